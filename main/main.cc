@@ -1,0 +1,19 @@
+#include <unistd.h>
+
+#include "platform/battery.h"
+#include "platform/io.h"
+#include "watch/alert.h"
+#include "watch/loop.h"
+
+using namespace battery_watch;
+
+// Takes no arguments and never returns: a signal or a failed alert ends it.
+int main() {
+  WatchLoop loop({
+      .readBattery = [](int index) { return readBattery(index); },
+      .raiseLowBatteryAlert = raiseLowBatteryAlert,
+      .printLine = [](std::string_view line) { writeLine(STDOUT_FILENO, line); },
+      .pause = sleepFor,
+  });
+  loop.run();
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string_view>
+
+#include "platform/failure.h"
+
+namespace battery_watch {
+
+// What a battery is doing, from its `status` attribute.
+enum class BatteryState { Unknown, Empty, Full, Charging, Discharging };
+
+// One reading of a battery, taken fresh for every poll.
+struct BatteryReading {
+  BatteryState state = BatteryState::Unknown;
+  double current = 0;        // mWh held now
+  double full = 0;           // mWh held when last full
+  double design = 0;         // mWh when full, as rated
+  double chargeRate = 0;     // mW, as the kernel signs it
+  double voltage = 0;        // V now
+  double designVoltage = 0;  // V, as rated
+};
+
+// Reads battery number `index`: the index-th entry of
+// <sysfsRoot>/class/power_supply, in byte order of name, whose `type` reads
+// "Battery\n". Looks the battery up anew on every call. Fails as a whole when
+// any of the seven values cannot be obtained, with one of these texts:
+//   Could not retrieve battery info: `<cause>`  (no list, no such battery, nothing read)
+//   {Label:cause Label:cause}                  (the values that failed, in field order)
+Result<BatteryReading> readBattery(int index, std::string_view sysfsRoot = "/sys");
+
+}  // namespace battery_watch

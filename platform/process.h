@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/failure.h"
+
+namespace battery_watch {
+
+// Returns the program that `name` runs when looked up on `searchPath` (a
+// colon-separated list; an empty entry is the current folder): the first
+// candidate that exists, is not a folder and has an execute bit. An empty
+// `searchPath` finds nothing. The failure reads
+//   exec: "<name>": executable file not found in $PATH
+Result<std::string> findExecutable(std::string_view name, std::string_view searchPath);
+
+// Starts `program` with `arguments` (arguments[0] included), this process's
+// environment and the standard streams on /dev/null, and waits for it to end.
+// The failure reads "fork/exec <program>: <why>", "exit status N" or
+// "signal: <description>[ (core dumped)]".
+Result<void> runAndWait(const std::string& program, const std::vector<std::string>& arguments);
+
+// Looks `arguments[0]` up on $PATH and runs it as runAndWait() does.
+Result<void> runCommand(const std::vector<std::string>& arguments);
+
+}  // namespace battery_watch

@@ -1,0 +1,27 @@
+#include "watch/alert.h"
+
+#include <unistd.h>
+
+#include "platform/io.h"
+
+#ifndef BATTERY_WATCH_ICON
+#error "BATTERY_WATCH_ICON must name the installed icon"
+#endif
+
+namespace battery_watch {
+
+std::optional<Notifier> notify;
+
+void raiseLowBatteryAlert() {
+  notify.emplace();
+  auto pushed =
+      notify->pushNotification("Battery LOW", "Plug in a charger", BATTERY_WATCH_ICON, "critical");
+  if (!pushed) panic(pushed.error());
+}
+
+void panic(const Failure& failure) {
+  writeLine(STDERR_FILENO, "panic: " + failure.text);
+  ::_exit(2);
+}
+
+}  // namespace battery_watch
