@@ -20,22 +20,6 @@ bool isProgram(const std::string& candidate) {
          (status.st_mode & 0111) != 0;
 }
 
-Result<void> describeWaitStatus(int status) {
-  if (WIFEXITED(status)) {
-    if (WEXITSTATUS(status) == 0) return {};
-    return std::unexpected(Failure{"exit status " + std::to_string(WEXITSTATUS(status))});
-  }
-  if (WIFSIGNALED(status)) {
-    const int signal = WTERMSIG(status);
-    const char* description = ::sigdescr_np(signal);  // untranslated, unlike strsignal()
-    std::string text =
-        "signal: " + (description ? lowerCase(description) : "signal " + std::to_string(signal));
-    if (WCOREDUMP(status)) text += " (core dumped)";
-    return std::unexpected(Failure{std::move(text)});
-  }
-  return std::unexpected(Failure{"wait status " + std::to_string(status)});
-}
-
 // posix_spawn file actions and their cleanup, which must run on every path.
 class NullStreams {
  public:
@@ -56,6 +40,22 @@ class NullStreams {
 };
 
 }  // namespace
+
+Result<void> describeWaitStatus(int status) {
+  if (WIFEXITED(status)) {
+    if (WEXITSTATUS(status) == 0) return {};
+    return std::unexpected(Failure{"exit status " + std::to_string(WEXITSTATUS(status))});
+  }
+  if (WIFSIGNALED(status)) {
+    const int signal = WTERMSIG(status);
+    const char* description = ::sigdescr_np(signal);  // untranslated, unlike strsignal()
+    std::string text =
+        "signal: " + (description ? lowerCase(description) : "signal " + std::to_string(signal));
+    if (WCOREDUMP(status)) text += " (core dumped)";
+    return std::unexpected(Failure{std::move(text)});
+  }
+  return std::unexpected(Failure{"wait status " + std::to_string(status)});
+}
 
 Result<std::string> findExecutable(std::string_view name, std::string_view searchPath) {
   for (size_t start = 0; !searchPath.empty();) {

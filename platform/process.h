@@ -21,6 +21,10 @@ Result<std::string> findExecutable(std::string_view name, std::string_view searc
 // "signal: <description>[ (core dumped)]".
 Result<void> runAndWait(const std::string& program, const std::vector<std::string>& arguments);
 
+// Turns a waitpid() status into success for exit status 0, else a failure as
+// runAndWait() words it.
+Result<void> describeWaitStatus(int status);
+
 // Looks `arguments[0]` up on $PATH and runs it as runAndWait() does.
 Result<void> runCommand(const std::vector<std::string>& arguments);
 

@@ -1,0 +1,270 @@
+#include "platform/battery.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "tests/test_util.h"
+
+namespace battery_watch {
+namespace {
+
+namespace fs = std::filesystem;
+using Attributes = std::map<std::string, std::string>;
+
+// A laptop battery that reports energy, as most ACPI batteries do: 15 % left.
+const Attributes kEnergyBattery = {
+    {"type", "Battery\n"},
+    {"status", "Discharging\n"},
+    {"energy_now", "9000000\n"},
+    {"energy_full", "60000000\n"},
+    {"energy_full_design", "62000000\n"},
+    {"power_now", "8500000\n"},
+    {"voltage_now", "11800000\n"},
+    {"voltage_min_design", "11400000\n"},
+};
+
+// A sysfs tree as the kernel lays it out: class entries are symlinks to the devices.
+class FakeSysfs : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(root() / "class/power_supply"); }
+
+  const fs::path& root() const { return dir_.path(); }
+  std::string classPath() const { return (root() / "class/power_supply").string(); }
+  std::string attributePath(const std::string& entry, const std::string& attribute) const {
+    return classPath() + "/" + entry + "/" + attribute;
+  }
+
+  void addSupply(const std::string& name, const Attributes& attributes) const {
+    fs::create_directories(root() / "devices" / name);
+    for (const auto& [attribute, content] : attributes) {
+      dir_.write(fs::path("devices") / name / attribute, content);
+    }
+    fs::create_symlink(fs::path("../../devices") / name, root() / "class/power_supply" / name);
+  }
+
+  void addBattery(const std::string& name, const Attributes& changes = {},
+                  const std::vector<std::string>& removals = {}) const {
+    Attributes attributes = kEnergyBattery;
+    for (const auto& [attribute, content] : changes) attributes[attribute] = content;
+    for (const std::string& attribute : removals) attributes.erase(attribute);
+    addSupply(name, attributes);
+  }
+
+  Result<BatteryReading> read(int index = 0) const { return readBattery(index, root().string()); }
+
+  // The failure text of a read that must fail.
+  std::string failureOf(int index = 0) const {
+    auto reading = read(index);
+    if (reading) {
+      ADD_FAILURE() << "the read succeeded";
+      return "";
+    }
+    return reading.error().text;
+  }
+
+  testing::TempDir dir_;
+};
+
+TEST_F(FakeSysfs, ReadsAnEnergyBatteryInMilliwattHours) {
+  addSupply("AC", {{"type", "Mains\n"}, {"online", "0\n"}});
+  addBattery("BAT0");
+  auto reading = read();
+  ASSERT_TRUE(reading) << reading.error().text;
+  EXPECT_EQ(reading->state, BatteryState::Discharging);
+  EXPECT_DOUBLE_EQ(reading->current, 9000);
+  EXPECT_DOUBLE_EQ(reading->full, 60000);
+  EXPECT_DOUBLE_EQ(reading->design, 62000);
+  EXPECT_DOUBLE_EQ(reading->chargeRate, 8500);
+  EXPECT_DOUBLE_EQ(reading->voltage, 11.8);
+  EXPECT_DOUBLE_EQ(reading->designVoltage, 11.4);
+}
+
+// The kernel's own test battery has only charge_*, current_now and voltage_now.
+TEST_F(FakeSysfs, DerivesEnergyFromChargeWithTheVoltage) {
+  addSupply("test_battery", {{"type", "Battery\n"},
+                             {"status", "Charging\n"},
+                             {"charge_now", "500000\n"},
+                             {"charge_full", "4000000\n"},
+                             {"charge_full_design", "5000000\n"},
+                             {"current_now", "-1000000\n"},
+                             {"voltage_now", "3600000\n"}});
+  auto reading = read();
+  ASSERT_TRUE(reading) << reading.error().text;
+  EXPECT_EQ(reading->state, BatteryState::Charging);
+  EXPECT_DOUBLE_EQ(reading->current, 1800);  // 500 mAh at 3.6 V
+  EXPECT_DOUBLE_EQ(reading->full, 14400);
+  EXPECT_DOUBLE_EQ(reading->design, 18000);
+  EXPECT_DOUBLE_EQ(reading->chargeRate, -3600);
+  EXPECT_DOUBLE_EQ(reading->voltage, 3.6);
+  EXPECT_DOUBLE_EQ(reading->designVoltage, 3.6);
+}
+
+TEST_F(FakeSysfs, DesignVoltagePrefersTheMaximumThenTheMinimum) {
+  addBattery("BAT0", {{"voltage_max_design", "12600000\n"}});
+  addBattery("BAT1");
+  addBattery("BAT2", {}, {"voltage_min_design"});
+  ASSERT_TRUE(read(0) && read(1) && read(2));
+  EXPECT_DOUBLE_EQ(read(0)->designVoltage, 12.6);
+  EXPECT_DOUBLE_EQ(read(1)->designVoltage, 11.4);
+  EXPECT_DOUBLE_EQ(read(2)->designVoltage, 11.8);
+}
+
+// Byte order puts upper case first ("BAT1" < "bat0"), which a locale's order would not;
+// only a type of exactly "Battery\n" counts, and an entry without a readable type is passed over.
+TEST_F(FakeSysfs, FindsBatteriesInByteOrderOfName) {
+  addBattery("bat0", {{"energy_now", "1000000\n"}});
+  addBattery("BAT1", {{"energy_now", "2000000\n"}});
+  addBattery("ABAT", {{"type", "battery\n"}});
+  addBattery("AAAA", {{"type", "Battery"}});
+  addBattery("0BAT", {}, {"type"});
+  addSupply("AC", {{"type", "Mains\n"}});
+  fs::create_symlink("../../devices/gone", root() / "class/power_supply/00GONE");
+
+  ASSERT_TRUE(read(0) && read(1));
+  EXPECT_DOUBLE_EQ(read(0)->current, 2000);
+  EXPECT_DOUBLE_EQ(read(1)->current, 1000);
+  EXPECT_EQ(failureOf(2), "Could not retrieve battery info: `Not found`");
+  EXPECT_EQ(failureOf(-1), "Could not retrieve battery info: `Not found`");
+}
+
+TEST_F(FakeSysfs, ReadsEveryStatusNameInAnyCase) {
+  const std::pair<std::string, BatteryState> cases[] = {
+      {"Unknown\n", BatteryState::Unknown},
+      {"Empty\n", BatteryState::Empty},
+      {"Full\n", BatteryState::Full},
+      {"Charging\n", BatteryState::Charging},
+      {"Discharging\n", BatteryState::Discharging},
+      {"dIsChArGiNg\n", BatteryState::Discharging},
+      {"CHARGING", BatteryState::Charging},
+  };
+  addBattery("BAT0");
+  for (const auto& [status, state] : cases) {
+    SCOPED_TRACE(status);
+    dir_.write("devices/BAT0/status", status);
+    auto reading = read();
+    ASSERT_TRUE(reading) << reading.error().text;
+    EXPECT_EQ(reading->state, state);
+  }
+}
+
+TEST_F(FakeSysfs, FailsWhenTheClassCannotBeListed) {
+  fs::remove(root() / "class/power_supply");
+  EXPECT_EQ(failureOf(), "Could not retrieve battery info: `open " + classPath() +
+                             ": no such file or directory`");
+  dir_.write("class/power_supply", "a file where the folder should be");
+  EXPECT_EQ(failureOf(),
+            "Could not retrieve battery info: `open " + classPath() + ": not a directory`");
+}
+
+TEST_F(FakeSysfs, FailsWhenThereIsNoBattery) {
+  addSupply("AC", {{"type", "Mains\n"}});
+  EXPECT_EQ(failureOf(), "Could not retrieve battery info: `Not found`");
+}
+
+TEST_F(FakeSysfs, FailsAsAWholeWhenNoValueCanBeRead) {
+  addSupply("BAT0", {{"type", "Battery\n"}});
+  EXPECT_EQ(failureOf(), "Could not retrieve battery info: `All fields had not nil errors`");
+}
+
+// Each case changes the energy battery and names every value that then fails, in field order.
+TEST_F(FakeSysfs, NamesEachValueThatFailed) {
+  struct Case {
+    const char* what;
+    Attributes changes;
+    std::vector<std::string> removals;
+    std::string want;  // "@" stands for the battery's folder
+  };
+  const std::vector<Case> cases = {
+      {"no power or current",
+       {},
+       {"power_now"},
+       "{ChargeRate:open @/current_now: no such file or directory}"},
+      {"status and voltage",
+       {{"status", "Not charging\n"}, {"voltage_now", "abc\n"}},
+       {},
+       "{State:Invalid state `Not charging` Voltage:parse @/voltage_now: invalid number \"abc\"}"},
+      {"empty file", {{"energy_full", ""}}, {}, "{Full:read @/energy_full: file is empty}"},
+      {"empty status", {{"status", ""}}, {}, "{State:read @/status: file is empty}"},
+      {"only a newline", {{"status", "\n"}}, {}, "{State:Invalid state ``}"},
+      {"trailing garbage",
+       {{"energy_now", "9000000 \n"}},
+       {},
+       "{Current:parse @/energy_now: invalid number \"9000000 \"}"},
+      {"two newlines",
+       {{"energy_now", "9000000\n\n"}},
+       {},
+       "{Current:parse @/energy_now: invalid number \"9000000\\x0a\"}"},
+      {"control bytes", {{"status", "Full\x1b[2J\n"}}, {}, "{State:Invalid state `Full\\x1b[2J`}"},
+      {"a plus sign",
+       {{"energy_full_design", "+62000000\n"}},
+       {},
+       "{Design:parse @/energy_full_design: invalid number \"+62000000\"}"},
+      {"out of range",
+       {{"power_now", "99999999999999999999\n"}},
+       {},
+       "{ChargeRate:parse @/power_now: invalid number \"99999999999999999999\"}"},
+      {"too long",
+       {{"energy_now", std::string(100, '1')}},
+       {},
+       "{Current:read @/energy_now: file is too long}"},
+      // A file that is there but wrong tells more than the missing charge_now it falls back to.
+      {"garbage energy, no charge",
+       {{"energy_now", "x\n"}},
+       {},
+       "{Current:parse @/energy_now: invalid number \"x\"}"},
+      {"no voltage at all",
+       {},
+       {"voltage_now", "voltage_min_design"},
+       "{Voltage:open @/voltage_now: no such file or directory "
+       "DesignVoltage:open @/voltage_now: no such file or directory}"},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::string name = "BAT" + std::to_string(i);
+    fs::remove_all(root() / "class/power_supply");
+    fs::create_directories(root() / "class/power_supply");
+    addBattery(name, c.changes, c.removals);
+    std::string want = c.want;
+    for (size_t at; (at = want.find('@')) != std::string::npos;) {
+      want.replace(at, 1, classPath() + "/" + name);
+    }
+    EXPECT_EQ(failureOf(), want);
+  }
+}
+
+TEST_F(FakeSysfs, CannotTakeChargeWithoutAVoltage) {
+  addSupply("BAT0", {{"type", "Battery\n"},
+                     {"status", "Full\n"},
+                     {"charge_now", "1\n"},
+                     {"charge_full", "1\n"},
+                     {"charge_full_design", "1\n"},
+                     {"current_now", "1\n"}});
+  const std::string missing =
+      ":open " + attributePath("BAT0", "voltage_now") + ": no such file or directory";
+  EXPECT_EQ(failureOf(), "{Current" + missing + " Full" + missing + " Design" + missing +
+                             " ChargeRate" + missing + " Voltage" + missing + " DesignVoltage" +
+                             missing + "}");
+}
+
+TEST_F(FakeSysfs, ReportsAFolderWhereAFileShouldBe) {
+  addBattery("BAT0", {}, {"energy_now"});
+  fs::create_directories(root() / "devices/BAT0/energy_now");
+  EXPECT_EQ(failureOf(),
+            "{Current:read " + attributePath("BAT0", "energy_now") + ": is a directory}");
+}
+
+TEST_F(FakeSysfs, LooksTheBatteryUpAnewOnEveryRead) {
+  addBattery("BAT1");
+  ASSERT_TRUE(read());
+  EXPECT_DOUBLE_EQ(read()->current, 9000);
+  addBattery("BAT0", {{"energy_now", "3000000\n"}});
+  ASSERT_TRUE(read());
+  EXPECT_DOUBLE_EQ(read()->current, 3000);
+  dir_.write("devices/BAT0/energy_now", "4000000\n");
+  EXPECT_DOUBLE_EQ(read()->current, 4000);
+}
+
+}  // namespace
+}  // namespace battery_watch

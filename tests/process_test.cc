@@ -1,0 +1,154 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "platform/notify.h"
+#include "tests/test_util.h"
+
+namespace battery_watch {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+constexpr auto kExecutable = fs::perms(0755);
+
+// Changes the working folder for the life of the object.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const fs::path& path) : old_(fs::current_path()) { fs::current_path(path); }
+  ~ScopedCwd() { fs::current_path(old_); }
+
+ private:
+  fs::path old_;
+};
+
+TEST(FindExecutable, TakesTheFirstExecutableFileOnThePath) {
+  const TempDir dir;
+  const fs::path& d = dir.path();
+  fs::create_directories(d / "folder/notify-send");  // a folder is not a program
+  dir.write("plain/notify-send", "#!/bin/sh\n");     // no execute bit
+  dir.write("first/notify-send", "#!/bin/sh\n", kExecutable);
+  dir.write("second/notify-send", "#!/bin/sh\n", kExecutable);
+  dir.write("other/notify-sender", "#!/bin/sh\n", kExecutable);
+  dir.write("others/notify-send", "#!/bin/sh\n", fs::perms(0601));  // any execute bit will do
+  fs::create_directories(d / "linked");
+  fs::create_symlink(d / "second/notify-send", d / "linked/notify-send");
+  fs::create_directories(d / "dangling");
+  fs::create_symlink(d / "nowhere", d / "dangling/notify-send");
+  const ScopedCwd cwd(d / "second");
+
+  const std::string notFound = "exec: \"notify-send\": executable file not found in $PATH";
+  const std::string p = d.string();
+  const std::pair<std::string, std::string> cases[] = {
+      {p + "/folder:" + p + "/plain:" + p + "/first:" + p + "/second", p + "/first/notify-send"},
+      {p + "/second:" + p + "/first", p + "/second/notify-send"},
+      {p + "/linked", p + "/linked/notify-send"},
+      {p + "/others", p + "/others/notify-send"},
+      {p + "/dangling:" + p + "/other:" + p + "/folder", notFound},
+      {"", notFound},
+      {p + "/plain::" + p + "/first", "./notify-send"},  // an empty entry is the current folder
+      {":", "./notify-send"},
+      {p + "/plain:", "./notify-send"},
+      {":" + p + "/first", "./notify-send"},
+      {p + "/nonexistent", notFound},
+  };
+  for (const auto& [searchPath, want] : cases) {
+    SCOPED_TRACE(searchPath);
+    auto found = findExecutable("notify-send", searchPath);
+    EXPECT_EQ(found ? *found : found.error().text, want);
+  }
+}
+
+// notify-send as the recorder, alone on $PATH, recording into a file.
+class Notifications : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir_.path() / "bin");
+    fs::create_symlink(RECORDER_PATH, dir_.path() / "bin/notify-send");
+  }
+
+  std::string records() const { return readFile(recordFile_); }
+
+  TempDir dir_;
+  fs::path recordFile_ = dir_.path() / "record";
+  ScopedEnv path_{"PATH", (dir_.path() / "bin").string()};
+  ScopedEnv ignoreFds_{"RECORD_IGNORE_FDS", testing::inheritableFds()};
+  ScopedEnv recordTo_{"RECORD_FILE", recordFile_.string()};
+  ScopedEnv mark_{"RECORD_MARK", "inherited"};
+};
+
+constexpr const char* kStreams =
+    " mark=inherited stdin=/dev/null stdout=/dev/null stderr=/dev/null extra=\n";
+
+TEST_F(Notifications, RunsNotifySendWithTheArgumentsInOrder) {
+  const Notifier notifier;
+  ASSERT_TRUE(notifier.pushNotification("Battery LOW", "Plug in a charger", "/no/such/icon.png",
+                                        "critical"));
+  ASSERT_TRUE(notifier.pushNotification("Title", "Text", "/icon.png", "Critical"));
+  EXPECT_EQ(records(),
+            std::string("argv=[notify-send][-i][/no/such/icon.png][Battery LOW][Plug in a "
+                        "charger][-u][critical]") +
+                kStreams + "argv=[notify-send][-i][/icon.png][Title][Text]" + kStreams);
+}
+
+TEST_F(Notifications, WaitsForTheCommandToEnd) {
+  const ScopedEnv slow("RECORD_SLEEP_MS", "300");
+  ASSERT_TRUE(
+      Notifier().pushNotification("Battery LOW", "Plug in a charger", "/i.png", "critical"));
+  EXPECT_NE(records(), "");
+}
+
+TEST_F(Notifications, WordsEveryWayTheCommandCanFail) {
+  const std::string program = (dir_.path() / "bin/notify-send").string();
+  dir_.write("not-executable", "");
+  const std::pair<std::string, std::string> cases[] = {
+      {"#!/bin/sh\nexit 1\n", "exit status 1"},
+      {"#!/bin/sh\nexit 255\n", "exit status 255"},
+      {"#!/bin/sh\nkill -KILL $$\n", "signal: killed"},
+      {"#!/bin/sh\nkill -TERM $$\n", "signal: terminated"},
+      {"#!/bin/sh\nulimit -c 0; kill -SEGV $$\n", "signal: segmentation fault"},
+      {"no interpreter line\n", "fork/exec " + program + ": exec format error"},
+      // Not even root may run a file without an execute bit.
+      {"#!" + (dir_.path() / "not-executable").string() + "\n",
+       "fork/exec " + program + ": permission denied"},
+  };
+  for (const auto& [script, want] : cases) {
+    SCOPED_TRACE(script);
+    fs::remove(program);
+    dir_.write("bin/notify-send", script, kExecutable);
+    auto pushed = Notifier().pushNotification("t", "b", "/i.png", "critical");
+    ASSERT_FALSE(pushed);
+    EXPECT_EQ(pushed.error().text, want);
+  }
+}
+
+TEST_F(Notifications, FailsWhenNotifySendIsNotOnThePath) {
+  const std::string notFound = "exec: \"notify-send\": executable file not found in $PATH";
+  fs::remove(dir_.path() / "bin/notify-send");
+  EXPECT_EQ(Notifier().pushNotification("t", "b", "/i", "critical").error().text, notFound);
+  ::unsetenv("PATH");
+  EXPECT_EQ(Notifier().pushNotification("t", "b", "/i", "critical").error().text, notFound);
+}
+
+TEST(DescribeWaitStatus, WordsExitsAndSignals) {
+  constexpr int kCoreDumped = 0x80;  // how the kernel marks WCOREDUMP()
+  const std::pair<int, std::string> cases[] = {
+      {1 << 8, "exit status 1"},
+      {SIGKILL, "signal: killed"},
+      {SIGABRT | kCoreDumped, "signal: aborted (core dumped)"},
+      {SIGSEGV | kCoreDumped, "signal: segmentation fault (core dumped)"},
+      {SIGHUP, "signal: hangup"},
+  };
+  EXPECT_TRUE(describeWaitStatus(0));
+  for (const auto& [status, want] : cases) {
+    EXPECT_EQ(describeWaitStatus(status).error().text, want);
+  }
+}
+
+}  // namespace
+}  // namespace battery_watch

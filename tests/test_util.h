@@ -1,0 +1,48 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace battery_watch::testing {
+
+// A folder of its own under the test temp dir, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // Writes `content` to path()/<relative>, making its folders; returns the path.
+  std::filesystem::path write(const std::filesystem::path& relative, std::string_view content,
+                              std::filesystem::perms perms = std::filesystem::perms(0644)) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Returns the whole content of `path`, or "" when it cannot be read.
+std::string readFile(const std::filesystem::path& path);
+
+// Returns the descriptors above 2 that this process holds open across exec,
+// as ",3,7,": those it was started with, which no code of ours opened.
+std::string inheritableFds();
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  bool had_;
+  std::string old_;
+};
+
+}  // namespace battery_watch::testing
