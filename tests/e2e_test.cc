@@ -1,0 +1,236 @@
+// Runs the installed watcher against a fake /sys (umockdev) with the recorder
+// standing in for notify-send, and watches what it does while the battery changes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "tests/test_util.h"
+
+namespace battery_watch {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::readFile;
+
+const std::string kRecordedAlert = std::string("argv=[notify-send][-i][") + BATTERY_WATCH_ICON +
+                                   "][Battery LOW][Plug in a charger][-u][critical] mark=unset "
+                                   "stdin=/dev/null stdout=/dev/null stderr=/dev/null extra=\n";
+
+size_t countLines(const std::string& text) {
+  return static_cast<size_t>(std::ranges::count(text, '\n'));
+}
+
+// Polls `done` until it holds or `limit` has passed; returns whether it held.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+using Attributes = std::map<std::string, std::string>;
+
+// Replaces an attribute of <root>/sys/devices/<supply> in one rename(), so that
+// the watcher never reads half of it.
+void setAttribute(const fs::path& root, const std::string& supply, const std::string& attribute,
+                  const std::string& content) {
+  const fs::path device = root / "sys/devices" / supply;
+  fs::create_directories(device);
+  const fs::path written = device / (attribute + ".new");
+  std::ofstream(written, std::ios::binary | std::ios::trunc) << content;
+  fs::rename(written, device / attribute);
+}
+
+// Adds a supply as sysfs does: a device folder and a class entry linking to it.
+void addSupply(const fs::path& root, const std::string& name, const Attributes& attributes) {
+  for (const auto& [attribute, content] : attributes) setAttribute(root, name, attribute, content);
+  fs::create_symlink("../../devices/" + name, root / "sys/class/power_supply" / name);
+}
+
+// A battery of 50 Wh that reports energy, at `percent`.
+void addBattery(const fs::path& root, const std::string& status, int percent) {
+  addSupply(root, "BAT0",
+            {{"type", "Battery\n"},
+             {"status", status + "\n"},
+             {"energy_now", std::to_string(percent * 500000) + "\n"},
+             {"energy_full", "50000000\n"},
+             {"energy_full_design", "52000000\n"},
+             {"power_now", "7000000\n"},
+             {"voltage_now", "11800000\n"},
+             {"voltage_min_design", "11100000\n"}});
+}
+
+class InstalledWatcher : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string(UMOCKDEV_PRELOAD).empty()) {
+      GTEST_SKIP() << "umockdev is not installed (Debian package umockdev)";
+    }
+    ASSERT_TRUE(fs::exists(INSTALLED_WATCHER)) << "install the build first";
+    fs::create_directories(dir_.path() / "sys/class/power_supply");
+    fs::create_directories(dir_.path() / "bin");
+    fs::create_symlink(RECORDER_PATH, dir_.path() / "bin/notify-send");
+    addSupply("AC", {{"type", "Mains\n"}, {"online", "0\n"}});
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  void addSupply(const std::string& name, const Attributes& attributes) {
+    battery_watch::addSupply(dir_.path(), name, attributes);
+  }
+  void set(const std::string& supply, const std::string& attribute, const std::string& content) {
+    setAttribute(dir_.path(), supply, attribute, content);
+  }
+
+  void start(const std::map<std::string, std::string>& extraEnv = {}) {
+    std::map<std::string, std::string> env = {
+        {"PATH", (dir_.path() / "bin").string()},
+        {"LD_PRELOAD", UMOCKDEV_PRELOAD},
+        {"UMOCKDEV_DIR", dir_.path().string()},
+        {"RECORD_FILE", record_.string()},
+        {"RECORD_IGNORE_FDS", testing::inheritableFds()},
+        // The sanitizer runtime need not come first when umockdev is preloaded.
+        {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+    };
+    for (const auto& [name, value] : extraEnv) env[name] = value;
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 1, stdout_.c_str(), O_WRONLY | O_CREAT, 0644);
+    ::posix_spawn_file_actions_addopen(&actions, 2, stderr_.c_str(), O_WRONLY | O_CREAT, 0644);
+    std::string program = INSTALLED_WATCHER;
+    char* argv[] = {program.data(), nullptr};
+    const int error = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(error, 0);
+  }
+
+  // Waits for the watcher to end by itself and returns its wait status.
+  int waitForExit() {
+    int status = -1;
+    EXPECT_TRUE(waitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }));
+    pid_ = -1;
+    return status;
+  }
+
+  std::string records() const { return readFile(record_); }
+  std::string out() const { return readFile(stdout_); }
+  std::string err() const { return readFile(stderr_); }
+
+  testing::TempDir dir_;
+  fs::path record_ = dir_.path() / "record";
+  fs::path stdout_ = dir_.path() / "stdout";
+  fs::path stderr_ = dir_.path() / "stderr";
+  pid_t pid_ = -1;
+};
+
+TEST_F(InstalledWatcher, AlertsOncePerLowSpellAndAgainAfterTheCharger) {
+  ASSERT_TRUE(fs::exists(BATTERY_WATCH_ICON)) << "the icon is installed where the alert points";
+  addBattery(dir_.path(), "Discharging", 16);
+  start();
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(records(), "");
+
+  set("BAT0", "energy_now", "7500000\n");  // 15 %
+  ASSERT_TRUE(waitFor([&] { return !records().empty(); }));
+  EXPECT_EQ(records(), kRecordedAlert);
+
+  set("BAT0", "energy_now", "6000000\n");
+  std::this_thread::sleep_for(2500ms);
+  set("BAT0", "status", "Charging\n");
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_EQ(records(), kRecordedAlert) << "one alert for one low spell, none while charging";
+
+  set("BAT0", "status", "Discharging\n");  // the charger is pulled while still low
+  ASSERT_TRUE(waitFor([&] { return countLines(records()) == 2; }));
+  EXPECT_EQ(records(), kRecordedAlert + kRecordedAlert);
+  EXPECT_EQ(out(), "");
+  EXPECT_EQ(err(), "");
+}
+
+struct FailingTree {
+  const char* name;
+  void (*make)(const fs::path& root);
+  std::string line;
+};
+
+void PrintTo(const FailingTree& tree, std::ostream* out) { *out << tree.name; }
+
+class FailedReads : public InstalledWatcher, public ::testing::WithParamInterface<FailingTree> {};
+
+// Every failed read prints its line at once, even into a file; while the failure
+// lasts the watcher reads once a second rather than spinning.
+TEST_P(FailedReads, PrintOneLineEachAndDoNotSpin) {
+  GetParam().make(dir_.path());
+  start();
+  ASSERT_TRUE(waitFor([&] { return countLines(out()) >= 3; }));
+  std::this_thread::sleep_for(2s);
+  ::kill(pid_, SIGTERM);
+  const int status = waitForExit();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+
+  const std::string lines = out();
+  const size_t count = countLines(lines);
+  EXPECT_LE(count, 7u) << "about one read a second after the second failure";
+  std::string want;
+  for (size_t i = 0; i < count; ++i) want += GetParam().line + "\n";
+  EXPECT_EQ(lines, want);
+  EXPECT_EQ(records(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, FailedReads,
+    ::testing::Values(
+        FailingTree{"NoBattery", [](const fs::path&) {},
+                    "Could not retrieve battery info: `Not found`"},
+        FailingTree{"NoClass", [](const fs::path& root) { fs::remove_all(root / "sys/class"); },
+                    "Could not retrieve battery info: `open /sys/class/power_supply: no such "
+                    "file or directory`"},
+        FailingTree{"NotCharging",
+                    [](const fs::path& root) { addBattery(root, "Not charging", 10); },
+                    "{State:Invalid state `Not charging`}"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InstalledWatcher, EndsWithStatus2WhenTheNotificationCannotBeShown) {
+  addBattery(dir_.path(), "Discharging", 10);
+  const std::pair<std::map<std::string, std::string>, std::string> cases[] = {
+      {{{"RECORD_EXIT", "1"}}, "panic: exit status 1\n"},
+      {{{"PATH", (dir_.path() / "empty").string()}},
+       "panic: exec: \"notify-send\": executable file not found in $PATH\n"},
+  };
+  for (const auto& [env, firstLine] : cases) {
+    SCOPED_TRACE(firstLine);
+    fs::remove(stderr_);
+    start(env);
+    const int status = waitForExit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    const std::string text = err();
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1), firstLine);
+  }
+}
+
+}  // namespace
+}  // namespace battery_watch
