@@ -6,8 +6,12 @@ cd "$(dirname "$0")/.."
 . scripts/packages.sh
 
 require_packages cmake g++ ninja-build libgtest-dev
-# The end-to-end tests run the installed watcher against a fake /sys.
+# The end-to-end tests run the installed watcher against a fake /sys, with the
+# desktop's real notify-send and a real notification server under Xvfb; others
+# check the systemd unit, the autostart entry, the manual and the package.
 want_packages umockdev || true
+want_packages xvfb dbus-daemon dbus-bin dunst libnotify-bin imagemagick fonts-dejavu-core || true
+want_packages systemd desktop-file-utils groff-base dpkg-dev || true
 
 if want_packages clang-format && git rev-parse --git-dir >/dev/null 2>&1; then
   git ls-files '*.cc' '*.h' | xargs clang-format --dry-run --Werror

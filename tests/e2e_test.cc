@@ -77,7 +77,9 @@ class InstalledWatcher : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::string(UMOCKDEV_PRELOAD).empty()) {
-      GTEST_SKIP() << "umockdev is not installed (Debian package umockdev)";
+      const char* ci = std::getenv("CI");
+      ASSERT_FALSE(ci && std::string(ci) == "true") << "CI must run these: install umockdev";
+      GTEST_SKIP() << "umockdev is not installed (apt-get install umockdev)";
     }
     ASSERT_TRUE(fs::exists(INSTALLED_WATCHER)) << "install the build first";
     fs::create_directories(dir_.path() / "sys/class/power_supply");

@@ -1,0 +1,35 @@
+#!/bin/sh
+# Usage: dist_test.sh unit|autostart|manual FILE
+# Checks the files that start the watcher and document it, as the desktop's own
+# tools would read them. Exits 77 (skipped) when a tool is missing, unless CI=true.
+set -eu
+kind=$1 file=$2
+
+skip() {
+  echo "skipped: $1 is missing (apt-get install $2)"
+  [ "${CI:-}" = true ] && exit 1
+  exit 77
+}
+# Any word from the checker fails the test: they warn about much and fail on little.
+check() {
+  output=$("$@" 2>&1) || { printf '%s\n' "$output"; exit 1; }
+  [ -z "$output" ] || { printf '%s\n' "$output"; exit 1; }
+}
+
+case $kind in
+  unit)
+    command -v systemd-analyze >/dev/null 2>&1 || skip systemd-analyze systemd
+    runtime=$(mktemp -d)
+    trap 'rm -rf "$runtime"' EXIT
+    XDG_RUNTIME_DIR=$runtime check systemd-analyze --user verify --man=no "$file"
+    ;;
+  autostart)
+    command -v desktop-file-validate >/dev/null 2>&1 || skip desktop-file-validate desktop-file-utils
+    check desktop-file-validate "$file"
+    ;;
+  manual)
+    command -v groff >/dev/null 2>&1 || skip groff groff-base
+    LC_ALL=C.UTF-8 check groff -man -Tutf8 -ww -z "$file"
+    ;;
+esac
+echo "passed: $kind"
