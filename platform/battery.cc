@@ -19,30 +19,43 @@
 namespace battery_watch {
 namespace {
 
+constexpr std::string_view kClass = "/class/power_supply";
+
 // Every attribute we read is one short line; anything longer is not ours.
 using Buffer = std::array<char, 64>;
 
-// A value that could not be obtained. `missing` says its file does not exist,
-// which is when a fallback attribute's cause is the better one to report.
+// Why one value could not be obtained. It is put into words only when it is
+// reported, since a fallback attribute often makes up for it.
 struct Miss {
-  Failure failure;
-  bool missing = false;
+  enum class Kind { kOpen, kRead, kEmpty, kTooLong, kParse, kState };
+  Kind kind;
+  std::string_view attribute;  // a literal: names the file
+  int error = 0;               // kOpen, kRead: errno
+  std::string text = {};       // kParse: the digits; kState: the status
+
+  // A missing file: the fallback's cause is the better one to report.
+  bool missing() const { return kind == Kind::kOpen && error == ENOENT; }
 };
 using Number = std::expected<double, Miss>;
 
-Failure notFound() { return {"Could not retrieve battery info: `Not found`"}; }
+Failure fatal(std::string_view cause) {
+  std::string text = "Could not retrieve battery info: `";
+  text.append(cause).append("`");
+  return {std::move(text)};
+}
 
-// The power-supply class folder, held open so that each attribute costs one
-// openat() relative to it, and named in full only when something fails.
+// The power-supply class folder, held open while one reading is taken, so
+// that each attribute costs one openat() relative to it.
 class SupplyClass {
  public:
-  SupplyClass(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  SupplyClass(UniqueFd fd, std::string_view root) : fd_(std::move(fd)), root_(root) {}
 
   int fd() const { return fd_.get(); }
-  const std::string& path() const { return path_; }
+
+  std::string path() const { return std::string(root_).append(kClass); }
 
   std::string pathOf(std::string_view entry, std::string_view attribute) const {
-    std::string path = path_;
+    std::string path = this->path();
     path.append("/").append(entry).append("/").append(attribute);
     return path;
   }
@@ -57,35 +70,47 @@ class SupplyClass {
     end = std::copy(attribute.begin(), attribute.end(), end);
     *end = '\0';
 
-    UniqueFd fd(::openat(fd_.get(), relative.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!fd.valid()) {
-      const int error = errno;
-      return std::unexpected(
-          Miss{systemFailure("open", pathOf(entry, attribute), error), error == ENOENT});
-    }
+    const UniqueFd fd(::openat(fd_.get(), relative.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd.valid()) return std::unexpected(Miss{Miss::Kind::kOpen, attribute, errno});
     ssize_t size;
     do {
       size = ::read(fd.get(), buffer.data(), buffer.size());
     } while (size < 0 && errno == EINTR);
-    if (size < 0)
-      return std::unexpected(Miss{systemFailure("read", pathOf(entry, attribute), errno)});
-    if (size == 0) return std::unexpected(fault(entry, attribute, "file is empty"));
-    if (static_cast<size_t>(size) == buffer.size())
-      return std::unexpected(fault(entry, attribute, "file is too long"));
+    if (size < 0) return std::unexpected(Miss{Miss::Kind::kRead, attribute, errno});
+    if (size == 0) return std::unexpected(Miss{Miss::Kind::kEmpty, attribute});
+    if (static_cast<size_t>(size) == buffer.size()) {
+      return std::unexpected(Miss{Miss::Kind::kTooLong, attribute});
+    }
     return std::string_view(buffer.data(), static_cast<size_t>(size));
   }
 
-  Miss fault(std::string_view entry, std::string_view attribute, std::string_view what) const {
-    return {{"read " + printable(pathOf(entry, attribute)) + ": " + std::string(what)}};
+  std::string describe(const Miss& miss, std::string_view entry) const {
+    switch (miss.kind) {
+      case Miss::Kind::kOpen:
+        return systemFailure("open", pathOf(entry, miss.attribute), miss.error).text;
+      case Miss::Kind::kRead:
+        return systemFailure("read", pathOf(entry, miss.attribute), miss.error).text;
+      case Miss::Kind::kEmpty:
+        return "read " + printable(pathOf(entry, miss.attribute)) + ": file is empty";
+      case Miss::Kind::kTooLong:
+        return "read " + printable(pathOf(entry, miss.attribute)) + ": file is too long";
+      case Miss::Kind::kParse:
+        return "parse " + printable(pathOf(entry, miss.attribute)) + ": invalid number \"" +
+               printable(miss.text) + "\"";
+      case Miss::Kind::kState:
+        return "Invalid state `" + printable(miss.text) + "`";
+    }
+    return {};
   }
 
  private:
   UniqueFd fd_;
-  std::string path_;
+  std::string_view root_;
 };
 
 Result<std::vector<std::string>> listEntries(const SupplyClass& supplies) {
   std::vector<std::string> names;
+  names.reserve(8);
   alignas(dirent64) std::array<char, 4096> buffer;
   for (;;) {
     const ssize_t size = ::getdents64(supplies.fd(), buffer.data(), buffer.size());
@@ -115,8 +140,9 @@ std::optional<BatteryState> stateNamed(std::string_view text) {
       {"Discharging", BatteryState::Discharging},
   };
   for (const auto& [name, state] : kStates) {
-    if (text.size() == name.size() && ::strncasecmp(text.data(), name.data(), name.size()) == 0)
+    if (text.size() == name.size() && ::strncasecmp(text.data(), name.data(), name.size()) == 0) {
       return state;
+    }
   }
   return std::nullopt;
 }
@@ -141,15 +167,16 @@ class Battery {
  public:
   Battery(const SupplyClass& supplies, std::string_view name) : supplies_(supplies), name_(name) {}
 
-  Result<BatteryState> state() const {
+  std::expected<BatteryState, Miss> state() const {
     Buffer buffer;
     auto text = supplies_.read(name_, "status", buffer);
-    if (!text) return std::unexpected(text.error().failure);
+    if (!text) return std::unexpected(std::move(text.error()));
     const std::string_view status = withoutNewline(*text);
     if (auto state = stateNamed(status)) return *state;
-    return std::unexpected(Failure{"Invalid state `" + printable(status) + "`"});
+    return std::unexpected(Miss{Miss::Kind::kState, "status", 0, std::string(status)});
   }
 
+  // An energy (mWh) or power (mW), or what the matching charge or current gives.
   Number fromEnergyOrCharge(std::string_view energyAttribute, std::string_view chargeAttribute) {
     return orElse(number(energyAttribute, 1000), [&] { return fromCharge(chargeAttribute); });
   }
@@ -168,6 +195,7 @@ class Battery {
     return *designVoltage_;
   }
 
+ private:
   // µAh or µA, turned into mWh or mW.
   Number fromCharge(std::string_view attribute) {
     Number charge = number(attribute, 1000);
@@ -177,14 +205,13 @@ class Battery {
     return *charge * *volts;
   }
 
- private:
   // Returns `first` if it holds a value, else what `second()` gives; when both
-  // fail, the cause of a file that exists but is wrong wins over a missing one.
+  // fail, the cause of a file that is there but wrong wins over a missing one.
   template <typename Fallback>
   static Number orElse(Number first, Fallback second) {
     if (first) return first;
     Number other = second();
-    if (other || first.error().missing) return other;
+    if (other || first.error().missing()) return other;
     return first;
   }
 
@@ -192,13 +219,13 @@ class Battery {
   Number number(std::string_view attribute, double divisor) const {
     Buffer buffer;
     auto text = supplies_.read(name_, attribute, buffer);
-    if (!text) return std::unexpected(text.error());
+    if (!text) return std::unexpected(std::move(text.error()));
     const std::string_view digits = withoutNewline(*text);
     long long value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc{} || end != digits.data() + digits.size()) {
-      return std::unexpected(Miss{{"parse " + printable(supplies_.pathOf(name_, attribute)) +
-                                   ": invalid number \"" + printable(digits) + "\""}});
+    const char* end = digits.data() + digits.size();
+    const auto [parsed, error] = std::from_chars(digits.data(), end, value);
+    if (error != std::errc{} || parsed != end) {
+      return std::unexpected(Miss{Miss::Kind::kParse, attribute, 0, std::string(digits)});
     }
     return static_cast<double>(value) / divisor;
   }
@@ -212,19 +239,17 @@ class Battery {
 }  // namespace
 
 Result<BatteryReading> readBattery(int index, std::string_view sysfsRoot) {
-  std::string path(sysfsRoot);
-  path.append("/class/power_supply");
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) {
-    return std::unexpected(Failure{"Could not retrieve battery info: `" +
-                                   systemFailure("open", path, errno).text + "`"});
+  std::array<char, PATH_MAX> path;
+  if (sysfsRoot.size() + kClass.size() >= path.size()) {
+    return std::unexpected(fatal(systemFailure("open", sysfsRoot, ENAMETOOLONG).text));
   }
-  const SupplyClass supplies(std::move(fd), std::move(path));
+  *std::copy(kClass.begin(), kClass.end(),
+             std::copy(sysfsRoot.begin(), sysfsRoot.end(), path.data())) = '\0';
+  UniqueFd fd(::open(path.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(fatal(systemFailure("open", path.data(), errno).text));
+  const SupplyClass supplies(std::move(fd), sysfsRoot);
   auto names = listEntries(supplies);
-  if (!names) {
-    return std::unexpected(
-        Failure{"Could not retrieve battery info: `" + names.error().text + "`"});
-  }
+  if (!names) return std::unexpected(fatal(names.error().text));
 
   const std::string* found = nullptr;
   int batteries = 0;
@@ -236,27 +261,22 @@ Result<BatteryReading> readBattery(int index, std::string_view sysfsRoot) {
       break;
     }
   }
-  if (found == nullptr) return std::unexpected(notFound());
+  if (found == nullptr) return std::unexpected(fatal("Not found"));
 
   Battery battery(supplies, *found);
   BatteryReading reading;
-  std::string failed = "{";
+  std::string failed;
   int failures = 0;
-  const auto take = [&](std::string_view label, const Number& value, double& field) {
+  const auto take = [&](std::string_view label, auto value, auto& field) {
     if (value) {
       field = *value;
       return;
     }
     ++failures;
-    failed.append(label).append(":").append(value.error().failure.text).append(" ");
+    failed.append(failed.empty() ? "{" : " ").append(label).append(":");
+    failed.append(supplies.describe(value.error(), *found));
   };
-
-  if (auto state = battery.state()) {
-    reading.state = *state;
-  } else {
-    ++failures;
-    failed.append("State:").append(state.error().text).append(" ");
-  }
+  take("State", battery.state(), reading.state);
   take("Current", battery.fromEnergyOrCharge("energy_now", "charge_now"), reading.current);
   take("Full", battery.fromEnergyOrCharge("energy_full", "charge_full"), reading.full);
   take("Design", battery.fromEnergyOrCharge("energy_full_design", "charge_full_design"),
@@ -266,10 +286,8 @@ Result<BatteryReading> readBattery(int index, std::string_view sysfsRoot) {
   take("DesignVoltage", battery.designVoltage(), reading.designVoltage);
 
   if (failures == 0) return reading;
-  if (failures == 7)
-    return std::unexpected(
-        Failure{"Could not retrieve battery info: `All fields had not nil errors`"});
-  failed.back() = '}';
+  if (failures == 7) return std::unexpected(fatal("All fields had not nil errors"));
+  failed.append("}");
   return std::unexpected(Failure{std::move(failed)});
 }
 

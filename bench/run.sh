@@ -1,0 +1,128 @@
+#!/bin/sh
+# Measures what the installed watcher costs per poll, against a fake laptop
+# battery class (AC offline, BAT0 at 60 % and discharging, entries as symlinks
+# as in sysfs) that a private mount namespace shows it as /sys. Prints a table
+# and one JSON line. Counts are what to compare; times vary with the machine.
+set -eu
+cd "$(dirname "$0")/.."
+root=$PWD
+work=$root/build/bench/run
+
+if [ "${1:-}" != --inside ]; then
+  . scripts/packages.sh
+  require_packages cmake g++ ninja-build strace valgrind
+  cmake --preset bench >/dev/null
+  cmake --build --preset bench >/dev/null
+  cmake --install build/bench >/dev/null
+  sync # pages of a file just written count as dirty memory until written back
+  if unshare --map-root-user --mount true 2>/dev/null; then
+    exec unshare --map-root-user --mount "$0" --inside
+  fi
+  exec unshare --mount "$0" --inside # root without user namespaces
+fi
+
+watcher=$root/build/bench/root/bin/battery-watch
+first_read=$root/build/bench/bench/first_read
+
+# The fake class, bind-mounted over /sys for everything in this namespace.
+rm -rf "$work"
+sys=$work/sys
+mkdir -p "$sys/class/power_supply" "$sys/devices/AC" "$sys/devices/BAT0"
+printf 'Mains\n' >"$sys/devices/AC/type"
+printf '0\n' >"$sys/devices/AC/online"
+for attribute in type:Battery status:Discharging energy_now:30000000 energy_full:50000000 \
+    energy_full_design:52000000 power_now:7000000 voltage_now:11800000 \
+    voltage_min_design:11100000; do
+  printf '%s\n' "${attribute#*:}" >"$sys/devices/BAT0/${attribute%%:*}"
+done
+ln -s ../../devices/AC "$sys/class/power_supply/AC"
+mount --bind "$sys" /sys
+with_battery() { ln -sfn ../../devices/BAT0 /sys/class/power_supply/BAT0; }
+without_battery() { rm -f /sys/class/power_supply/BAT0; }
+
+# Runs the watcher under strace for a few seconds; the trace goes to $1.
+trace() {
+  strace -f -qq -o "$1" "$watcher" >/dev/null &
+  tracer=$!
+  sleep 4.5
+  kill "$(awk 'NR == 1 { print $1; exit }' "$1")"
+  wait "$tracer" 2>/dev/null || true
+}
+
+# Prints the most system calls made between two starts of a cycle, a start
+# being a call that matches $2, leaving out the first $3 cycles.
+calls_per_cycle() {
+  awk -v start="$2" -v skip="$3" '
+    / (---|\+\+\+) / { next }
+    $0 ~ start { if (++cycles > skip + 1 && count > most) most = count; count = 0 }
+    { count++ }
+    END { print most + 0 }' "$1"
+}
+
+with_battery
+trace "$work/good.trace"
+good_calls=$(calls_per_cycle "$work/good.trace" '"BAT0/status"' 1)
+spawns=$(awk '$2 ~ /^(clone|clone3|fork|vfork|execve)\(/ { n++ } END { print n - 1 }' "$work/good.trace")
+
+without_battery
+trace "$work/failing.trace"
+# The first failed read is retried at once; from the third on, once a second.
+failing_calls=$(calls_per_cycle "$work/failing.trace" '"/sys/class/power_supply"' 2)
+with_battery
+
+# User-space instructions, one callgrind part per cycle; part 1 is start-up.
+valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.%p" --dump-before='*nanosleep*' \
+  "$watcher" 2>"$work/callgrind.log" &
+grinder=$!
+sleep 6
+kill "$grinder"
+wait "$grinder" 2>/dev/null || true
+instructions=$(for part in "$work"/callgrind.*.*; do
+  number=${part##*.}
+  [ "$number" -ge 2 ] && awk '/^totals:/ { print $2 }' "$part"
+done | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] + 0 }')
+
+# CPU time, wakeups and memory over 10 s of a plain run, from half-way between
+# two wakeups to half-way between two others, so that exactly ten fall inside.
+switches() { awk '/ctxt_switches/ { n += $2 } END { print n }' "/proc/$1/status"; }
+"$watcher" &
+pid=$!
+sleep 2
+last=$(switches "$pid")
+while [ "$(switches "$pid")" = "$last" ]; do sleep 0.01; done
+sleep 0.5
+cpu_before=$(cut -d' ' -f1 "/proc/$pid/schedstat")
+switches_before=$(switches "$pid")
+sleep 10
+cpu_after=$(cut -d' ' -f1 "/proc/$pid/schedstat")
+switches_after=$(switches "$pid")
+private_dirty=$(awk '/^Private_Dirty:/ { print $2 }' "/proc/$pid/smaps_rollup")
+pss=$(awk '/^Pss:/ { print $2 }' "/proc/$pid/smaps_rollup")
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+cpu_us=$(awk -v a="$cpu_before" -v b="$cpu_after" 'BEGIN { printf "%.1f", (b - a) / 10 / 1000 }')
+wakeups=$(awk -v a="$switches_before" -v b="$switches_after" 'BEGIN { printf "%.1f", (b - a) / 10 }')
+
+# From exec to the first read of the battery's status, the median of 21 starts.
+first_read_us=$(for _ in $(seq 21); do "$first_read" /sys/devices/BAT0/status "$watcher"; done |
+  sort -n | awk '{ v[NR] = $1 } END { print v[11] }')
+first_read_ms=$(awk -v us="$first_read_us" 'BEGIN { printf "%.2f", us / 1000 }')
+
+verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo MISSED; fi; }
+printf '%-42s %12s %10s  %s\n' figure measured target "" \
+  "system calls per good cycle" "$good_calls" "<= 33" "$(verdict "$good_calls <= 33")" \
+  "system calls per failing cycle" "$failing_calls" "" "" \
+  "fork or exec while not notifying" "$spawns" "0" "$(verdict "$spawns == 0")" \
+  "user-space instructions per good cycle" "$instructions" "<= 8000" \
+  "$(verdict "$instructions <= 8000")" \
+  "CPU time per cycle (us)" "$cpu_us" "" "" \
+  "wakeups per second" "$wakeups" "1" "$(verdict "$wakeups >= 0.9 && $wakeups <= 1.1")" \
+  "Private_Dirty after 10 s (KiB)" "$private_dirty" "<= 256" "$(verdict "$private_dirty <= 256")" \
+  "Pss after 10 s (KiB)" "$pss" "" "" \
+  "exec to first battery read (ms)" "$first_read_ms" "<= 5" "$(verdict "$first_read_ms <= 5")"
+printf '{"syscalls_per_good_cycle":%s,"syscalls_per_failing_cycle":%s,"spawns_while_quiet":%s,' \
+  "$good_calls" "$failing_calls" "$spawns"
+printf '"instructions_per_good_cycle":%s,"cpu_us_per_cycle":%s,"wakeups_per_second":%s,' \
+  "$instructions" "$cpu_us" "$wakeups"
+printf '"private_dirty_kib":%s,"pss_kib":%s,"first_read_ms":%s}\n' \
+  "$private_dirty" "$pss" "$first_read_ms"
