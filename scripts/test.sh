@@ -19,3 +19,8 @@ fi
 
 cmake --workflow --preset test
 cmake --workflow --preset test-asan
+
+# The battery reader under libFuzzer for a bounded time (FUZZ_SECONDS, 60 by default).
+if want_packages clang-19 libclang-rt-19-dev; then
+  fuzz/run.sh "${FUZZ_SECONDS:-60}"
+fi

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -232,6 +233,70 @@ TEST_F(InstalledWatcher, EndsWithStatus2WhenTheNotificationCannotBeShown) {
     const std::string text = err();
     EXPECT_EQ(text.substr(0, text.find('\n') + 1), firstLine);
   }
+}
+
+// The children of `pid`, by their state letters ("Z" for a zombie).
+std::string childStates(pid_t pid) {
+  std::string states;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string stat = readFile(entry.path() / "stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == pid) {
+      states += state;
+    }
+  }
+  return states;
+}
+
+size_t openDescriptors(pid_t pid) {
+  std::error_code error;
+  const fs::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", error);
+  return error ? 0 : static_cast<size_t>(std::distance(fds, {}));
+}
+
+// About a minute of the real watcher while the battery changes and the notifier is
+// slow every other time: an alert exactly where the table puts one, descriptors
+// constant, and no child left behind.
+TEST_F(InstalledWatcher, SoaksForAMinute) {
+  addBattery(dir_.path(), "Discharging", 50);
+  start({{"RECORD_SLEEP_MS", "1200"}, {"RECORD_SLOW_EVERY", "2"}});
+  // Each state lasts longer than a cycle can (a second's pause and a slow notifier),
+  // and each change touches one attribute, so the watcher sees every state and no other.
+  struct State {
+    const char* attribute;
+    const char* content;
+    bool alert;
+  };
+  const State block[] = {
+      {"energy_now", "5000000\n", true},                                         // 10 %
+      {"energy_now", "4500000\n", false},  {"status", "Charging\n", false},      // re-armed
+      {"status", "Discharging\n", true},   {"energy_now", "15000000\n", false},  // 30 %: re-armed
+      {"energy_now", "25000000\n", false},
+  };
+  constexpr int kBlocks = 3;
+  std::vector<size_t> fewestDescriptors(kBlocks, SIZE_MAX);
+  size_t alerts = 0;
+  for (int round = 0; round < kBlocks; ++round) {
+    for (const State& state : block) {
+      set("BAT0", state.attribute, state.content);
+      alerts += state.alert;
+      const auto until = std::chrono::steady_clock::now() + 3500ms;
+      while (std::chrono::steady_clock::now() < until) {
+        fewestDescriptors[round] = std::min(fewestDescriptors[round], openDescriptors(pid_));
+        std::this_thread::sleep_for(100ms);
+      }
+      ASSERT_EQ(countLines(records()), alerts)
+          << "after " << state.attribute << " " << state.content;
+      EXPECT_EQ(childStates(pid_), "") << "no notifier left running or unreaped";
+    }
+  }
+  EXPECT_EQ(fewestDescriptors.front(), fewestDescriptors.back());
+  EXPECT_GT(fewestDescriptors.back(), 0u);
+  EXPECT_EQ(out(), "");
+  EXPECT_EQ(err(), "");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Stands in for notify-send: appends one line saying how it was started to
-// $RECORD_FILE, after $RECORD_SLEEP_MS milliseconds, and exits with $RECORD_EXIT.
+// $RECORD_FILE, after $RECORD_SLEEP_MS milliseconds (only on every Nth start
+// when $RECORD_SLOW_EVERY is N), and exits with $RECORD_EXIT.
 // Descriptors above 2 that it finds open are listed as extra, but for those in
 // $RECORD_IGNORE_FDS (",3,7,"): what the test runner itself was given.
 #include <dirent.h>
@@ -43,9 +44,14 @@ int main(int argc, char** argv) {
   }
   line += "\n";
 
-  ::usleep(static_cast<useconds_t>(std::atoi(env("RECORD_SLEEP_MS", "0").c_str()) * 1000));
   const int out = ::open(env("RECORD_FILE", "/dev/null").c_str(),
-                         O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+                         O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  size_t starts = 1;  // this one and those recorded before it
+  for (char c; out >= 0 && ::read(out, &c, 1) == 1;) starts += c == '\n';
+  const auto slowEvery = static_cast<size_t>(std::atoi(env("RECORD_SLOW_EVERY", "1").c_str()));
+  if (slowEvery > 0 && starts % slowEvery == 0) {
+    ::usleep(static_cast<useconds_t>(std::atoi(env("RECORD_SLEEP_MS", "0").c_str()) * 1000));
+  }
   if (out < 0 || ::write(out, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
     return 99;
   return std::atoi(env("RECORD_EXIT", "0").c_str());

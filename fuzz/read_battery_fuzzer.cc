@@ -1,0 +1,33 @@
+// libFuzzer target: reads battery 0 of a power-supply class built from the input.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "fuzz/fake_tree.h"
+#include "platform/battery.h"
+
+namespace {
+
+const std::string& root() {
+  static const std::string path = [] {
+    std::string pattern = "/tmp/read-battery-fuzz-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    return pattern;
+  }();
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  battery_watch::fuzz::buildTree(data, size, root());
+  const auto reading = battery_watch::readBattery(0, root());
+  if (!reading && !battery_watch::fuzz::isPromisedFailure(reading.error().text,
+                                                          root() + "/class/power_supply")) {
+    std::fprintf(stderr, "a failure of no promised form: %s\n", reading.error().text.c_str());
+    std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,123 @@
+// Long runs in fast time: the loop and the reader must behave on the millionth
+// cycle as on the first, and hold no more memory or descriptors.
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+
+#include "platform/battery.h"
+#include "tests/test_util.h"
+#include "watch/loop.h"
+
+namespace battery_watch {
+namespace {
+
+namespace fs = std::filesystem;
+
+size_t openDescriptors() {
+  return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+// Heap in use; 0 under AddressSanitizer, whose own allocator LeakSanitizer watches.
+size_t heapInUse() { return mallinfo2().uordblks; }
+
+BatteryReading at(double current, double full, BatteryState state) {
+  return {.state = state, .current = current, .full = full};
+}
+
+TEST(Soak, AMillionCyclesAlertExactlyAsTheTableSays) {
+  constexpr auto D = BatteryState::Discharging;
+  constexpr auto C = BatteryState::Charging;
+  struct Step {
+    Result<BatteryReading> read;
+    bool alert;
+  };
+  // It starts and ends armed; three alerts, three failed reads, one pause for
+  // a failure that lasted and one for every good read.
+  const std::vector<Step> rotation = {
+      {at(50, 100, D), false},
+      {at(10, 100, D), true},
+      {at(9, 100, D), false},
+      {at(0, 0, D), false},  // not a number: stays warned
+      {std::unexpected(Failure{"{State:Invalid state `Not charging`}"}), false},
+      {std::unexpected(Failure{"Could not retrieve battery info: `Not found`"}), false},
+      {at(9, 100, C), false},  // charging re-arms
+      {at(0, 0, C), false},
+      {at(12, 100, D), true},
+      {at(5, 0, D), false},  // infinite: re-arms
+      {std::unexpected(Failure{"Could not retrieve battery info: `All fields had not nil errors`"}),
+       false},
+      {at(15, 100, D), true},
+      {at(16, 100, D), false},
+  };
+  constexpr size_t kAlertsPerRotation = 3, kLinesPerRotation = 3, kPausesPerRotation = 11;
+  const size_t rotations = 1'000'000 / rotation.size() + 1;
+
+  size_t step = 0, alerts = 0, misplaced = 0, lines = 0, pauses = 0;
+  bool alerted = false;
+  WatchLoop loop({
+      .readBattery = [&](int) { return rotation[step % rotation.size()].read; },
+      .raiseLowBatteryAlert = [&] { alerted = true; },
+      .printLine = [&](std::string_view) { ++lines; },
+      .pause = [&](std::chrono::nanoseconds) { ++pauses; },
+  });
+  const size_t descriptors = openDescriptors();
+  const size_t heap = heapInUse();
+  for (; step < rotations * rotation.size(); ++step) {
+    alerted = false;
+    loop.runCycle();
+    alerts += alerted;
+    misplaced += alerted != rotation[step % rotation.size()].alert;
+  }
+  EXPECT_EQ(misplaced, 0u);
+  EXPECT_EQ(alerts, kAlertsPerRotation * rotations);
+  EXPECT_EQ(lines, kLinesPerRotation * rotations);
+  EXPECT_EQ(pauses, kPausesPerRotation * rotations);
+  EXPECT_FALSE(loop.warning());
+  EXPECT_EQ(openDescriptors(), descriptors);
+  EXPECT_EQ(heapInUse(), heap);
+}
+
+// Reads through trees that succeed and fail in every way, many times over.
+TEST(Soak, TheReaderHoldsNothingBetweenReads) {
+  const testing::TempDir dir;
+  const fs::path supplies = dir.path() / "class/power_supply";
+  const auto battery = [&](const std::string& name,
+                           const std::vector<std::pair<std::string, std::string>>& attributes) {
+    for (const auto& [attribute, content] : attributes) {
+      dir.write(fs::path("devices") / name / attribute, content);
+    }
+    fs::create_symlink("../../devices/" + name, supplies / name);
+  };
+  fs::create_directories(supplies);
+  battery("AC", {{"type", "Mains\n"}});
+  battery("BAT0", {{"type", "Battery\n"},
+                   {"status", "Discharging\n"},
+                   {"energy_now", "1\n"},
+                   {"energy_full", "2\n"},
+                   {"energy_full_design", "3\n"},
+                   {"power_now", "4\n"},
+                   {"voltage_now", "5\n"}});
+  battery("BAT1", {{"type", "Battery\n"},
+                   {"status", "Charging\n"},
+                   {"charge_now", "1\n"},
+                   {"charge_full", "x\n"},
+                   {"voltage_now", ""}});
+  battery("BAT2", {{"type", "Battery\n"}});
+
+  const std::string root = dir.path().string();
+  const auto readAll = [&] {
+    size_t failures = 0;
+    for (int index = 0; index < 4; ++index) failures += !readBattery(index, root);
+    failures += !readBattery(0, root + "/nowhere");
+    return failures;
+  };
+  ASSERT_EQ(readAll(), 4u);  // all but BAT0
+  const size_t descriptors = openDescriptors();
+  const size_t heap = heapInUse();
+  for (int round = 0; round < 5000; ++round) ASSERT_EQ(readAll(), 4u);
+  EXPECT_EQ(openDescriptors(), descriptors);
+  EXPECT_EQ(heapInUse(), heap);
+}
+
+}  // namespace
+}  // namespace battery_watch
