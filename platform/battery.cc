@@ -4,7 +4,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,9 +54,9 @@ class SupplyClass {
   std::string path() const { return std::string(root_).append(kClass); }
 
   std::string pathOf(std::string_view entry, std::string_view attribute) const {
-    std::string path = this->path();
-    path.append("/").append(entry).append("/").append(attribute);
-    return path;
+    std::string full = path();
+    full.append("/").append(entry).append("/").append(attribute);
+    return full;
   }
 
   // Reads <entry>/<attribute> whole into `buffer`.
@@ -70,11 +69,11 @@ class SupplyClass {
     end = std::copy(attribute.begin(), attribute.end(), end);
     *end = '\0';
 
-    const UniqueFd fd(::openat(fd_.get(), relative.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!fd.valid()) return std::unexpected(Miss{Miss::Kind::kOpen, attribute, errno});
+    const UniqueFd file(::openat(fd_.get(), relative.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!file.valid()) return std::unexpected(Miss{Miss::Kind::kOpen, attribute, errno});
     ssize_t size;
     do {
-      size = ::read(fd.get(), buffer.data(), buffer.size());
+      size = ::read(file.get(), buffer.data(), buffer.size());
     } while (size < 0 && errno == EINTR);
     if (size < 0) return std::unexpected(Miss{Miss::Kind::kRead, attribute, errno});
     if (size == 0) return std::unexpected(Miss{Miss::Kind::kEmpty, attribute});
@@ -131,6 +130,13 @@ Result<std::vector<std::string>> listEntries(const SupplyClass& supplies) {
   return names;
 }
 
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 std::optional<BatteryState> stateNamed(std::string_view text) {
   static constexpr std::pair<std::string_view, BatteryState> kStates[] = {
       {"Unknown", BatteryState::Unknown},
@@ -140,9 +146,7 @@ std::optional<BatteryState> stateNamed(std::string_view text) {
       {"Discharging", BatteryState::Discharging},
   };
   for (const auto& [name, state] : kStates) {
-    if (text.size() == name.size() && ::strncasecmp(text.data(), name.data(), name.size()) == 0) {
-      return state;
-    }
+    if (equalIgnoringCase(text, name)) return state;
   }
   return std::nullopt;
 }
@@ -172,7 +176,7 @@ class Battery {
     auto text = supplies_.read(name_, "status", buffer);
     if (!text) return std::unexpected(std::move(text.error()));
     const std::string_view status = withoutNewline(*text);
-    if (auto state = stateNamed(status)) return *state;
+    if (auto named = stateNamed(status)) return *named;
     return std::unexpected(Miss{Miss::Kind::kState, "status", 0, std::string(status)});
   }
 
@@ -223,6 +227,7 @@ class Battery {
     const std::string_view digits = withoutNewline(*text);
     long long value = 0;
     const char* end = digits.data() + digits.size();
+    // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage): from_chars takes a range.
     const auto [parsed, error] = std::from_chars(digits.data(), end, value);
     if (error != std::errc{} || parsed != end) {
       return std::unexpected(Miss{Miss::Kind::kParse, attribute, 0, std::string(digits)});

@@ -20,6 +20,20 @@ fi
 cmake --workflow --preset test
 cmake --workflow --preset test-asan
 
+# Static checks of the program's own code (the dev build made compile_commands.json).
+sources="main/main.cc $(git ls-files 'watch/*.cc' 'platform/*.cc' 2>/dev/null || ls watch/*.cc platform/*.cc)"
+if want_packages cppcheck; then
+  # shellcheck disable=SC2086 # one word a file
+  cppcheck --enable=warning,performance,portability,style --suppress=useStlAlgorithm \
+    --std=c++20 --error-exitcode=1 --inline-suppr --quiet -I. $sources
+  echo "cppcheck: clean"
+fi
+if want_packages clang-tidy-19; then
+  # shellcheck disable=SC2086
+  clang-tidy-19 -p build/dev --quiet $sources 2>/dev/null
+  echo "clang-tidy-19: clean"
+fi
+
 # The battery reader under libFuzzer for a bounded time (FUZZ_SECONDS, 60 by default).
 if want_packages clang-19 libclang-rt-19-dev; then
   fuzz/run.sh "${FUZZ_SECONDS:-60}"

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
-
 #include "platform/battery.h"
 #include "tests/test_util.h"
 #include "watch/loop.h"
