@@ -18,7 +18,11 @@ if [ "${1:-}" != --inside ]; then
   if unshare --map-root-user --mount true 2>/dev/null; then
     exec unshare --map-root-user --mount "$0" --inside
   fi
-  exec unshare --mount "$0" --inside # root without user namespaces
+  if unshare --mount true 2>/dev/null; then
+    exec unshare --mount "$0" --inside # root without user namespaces
+  fi
+  echo "bench/run.sh needs a private mount namespace (unshare --mount), which this machine refuses" >&2
+  exit 1
 fi
 
 watcher=$root/build/bench/root/bin/battery-watch
