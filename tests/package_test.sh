@@ -5,8 +5,8 @@
 set -eu
 source=$1 work=$2
 
-if ! command -v dpkg-deb >/dev/null 2>&1 || ! command -v dpkg-shlibdeps >/dev/null 2>&1; then
-  echo "skipped: dpkg-deb or dpkg-shlibdeps is missing (apt-get install dpkg-dev)"
+if ! command -v dpkg-shlibdeps >/dev/null 2>&1 || ! command -v file >/dev/null 2>&1; then
+  echo "skipped: dpkg-shlibdeps or file is missing (apt-get install dpkg-dev file)"
   [ "${CI:-}" = true ] && exit 1
   exit 77
 fi
