@@ -26,14 +26,14 @@ using Buffer = std::array<char, 64>;
 // Why one value could not be obtained. It is put into words only when it is
 // reported, since a fallback attribute often makes up for it.
 struct Miss {
-  enum class Kind { kOpen, kRead, kEmpty, kTooLong, kParse, kState };
+  enum class Kind { Open, Read, Empty, TooLong, Parse, State };
   Kind kind;
   std::string_view attribute;  // a literal: names the file
-  int error = 0;               // kOpen, kRead: errno
-  std::string text = {};       // kParse: the digits; kState: the status
+  int error = 0;               // Open, Read: errno
+  std::string text = {};       // Parse: the digits; State: the status
 
   // A missing file: the fallback's cause is the better one to report.
-  bool missing() const { return kind == Kind::kOpen && error == ENOENT; }
+  bool missing() const { return kind == Kind::Open && error == ENOENT; }
 };
 using Number = std::expected<double, Miss>;
 
@@ -70,33 +70,33 @@ class SupplyClass {
     *end = '\0';
 
     const UniqueFd file(::openat(fd_.get(), relative.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!file.valid()) return std::unexpected(Miss{Miss::Kind::kOpen, attribute, errno});
+    if (!file.valid()) return std::unexpected(Miss{Miss::Kind::Open, attribute, errno});
     ssize_t size;
     do {
       size = ::read(file.get(), buffer.data(), buffer.size());
     } while (size < 0 && errno == EINTR);
-    if (size < 0) return std::unexpected(Miss{Miss::Kind::kRead, attribute, errno});
-    if (size == 0) return std::unexpected(Miss{Miss::Kind::kEmpty, attribute});
+    if (size < 0) return std::unexpected(Miss{Miss::Kind::Read, attribute, errno});
+    if (size == 0) return std::unexpected(Miss{Miss::Kind::Empty, attribute});
     if (static_cast<size_t>(size) == buffer.size()) {
-      return std::unexpected(Miss{Miss::Kind::kTooLong, attribute});
+      return std::unexpected(Miss{Miss::Kind::TooLong, attribute});
     }
     return std::string_view(buffer.data(), static_cast<size_t>(size));
   }
 
   std::string describe(const Miss& miss, std::string_view entry) const {
     switch (miss.kind) {
-      case Miss::Kind::kOpen:
+      case Miss::Kind::Open:
         return systemFailure("open", pathOf(entry, miss.attribute), miss.error).text;
-      case Miss::Kind::kRead:
+      case Miss::Kind::Read:
         return systemFailure("read", pathOf(entry, miss.attribute), miss.error).text;
-      case Miss::Kind::kEmpty:
+      case Miss::Kind::Empty:
         return "read " + printable(pathOf(entry, miss.attribute)) + ": file is empty";
-      case Miss::Kind::kTooLong:
+      case Miss::Kind::TooLong:
         return "read " + printable(pathOf(entry, miss.attribute)) + ": file is too long";
-      case Miss::Kind::kParse:
+      case Miss::Kind::Parse:
         return "parse " + printable(pathOf(entry, miss.attribute)) + ": invalid number \"" +
                printable(miss.text) + "\"";
-      case Miss::Kind::kState:
+      case Miss::Kind::State:
         return "Invalid state `" + printable(miss.text) + "`";
     }
     return {};
@@ -177,7 +177,7 @@ class Battery {
     if (!text) return std::unexpected(std::move(text.error()));
     const std::string_view status = withoutNewline(*text);
     if (auto named = stateNamed(status)) return *named;
-    return std::unexpected(Miss{Miss::Kind::kState, "status", 0, std::string(status)});
+    return std::unexpected(Miss{Miss::Kind::State, "status", 0, std::string(status)});
   }
 
   // An energy (mWh) or power (mW), or what the matching charge or current gives.
@@ -230,7 +230,7 @@ class Battery {
     // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage): from_chars takes a range.
     const auto [parsed, error] = std::from_chars(digits.data(), end, value);
     if (error != std::errc{} || parsed != end) {
-      return std::unexpected(Miss{Miss::Kind::kParse, attribute, 0, std::string(digits)});
+      return std::unexpected(Miss{Miss::Kind::Parse, attribute, 0, std::string(digits)});
     }
     return static_cast<double>(value) / divisor;
   }
