@@ -24,9 +24,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::readFile;
 
-const std::string kRecordedAlert = std::string("argv=[notify-send][-i][") + BATTERY_WATCH_ICON +
-                                   "][Battery LOW][Plug in a charger][-u][critical] mark=unset "
-                                   "stdin=/dev/null stdout=/dev/null stderr=/dev/null extra=\n";
+const std::string kRecordedAlert = testing::recordedAlert();
 
 size_t countLines(const std::string& text) {
   return static_cast<size_t>(std::ranges::count(text, '\n'));

@@ -11,7 +11,6 @@ namespace battery_watch {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readFile;
 using testing::ScopedEnv;
 using testing::TempDir;
 
@@ -64,21 +63,13 @@ TEST(FindExecutable, TakesTheFirstExecutableFileOnThePath) {
   }
 }
 
-// notify-send as the recorder, alone on $PATH, recording into a file.
+// The recorder on $PATH, started with a variable of ours in the environment.
 class Notifications : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fs::create_directories(dir_.path() / "bin");
-    fs::create_symlink(RECORDER_PATH, dir_.path() / "bin/notify-send");
-  }
+  std::string records() const { return recorder_.records(); }
 
-  std::string records() const { return readFile(recordFile_); }
-
-  TempDir dir_;
-  fs::path recordFile_ = dir_.path() / "record";
-  ScopedEnv path_{"PATH", (dir_.path() / "bin").string()};
-  ScopedEnv ignoreFds_{"RECORD_IGNORE_FDS", testing::inheritableFds()};
-  ScopedEnv recordTo_{"RECORD_FILE", recordFile_.string()};
+  testing::RecorderOnPath recorder_;
+  const TempDir& dir_ = recorder_.dir();
   ScopedEnv mark_{"RECORD_MARK", "inherited"};
 };
 
@@ -104,7 +95,7 @@ TEST_F(Notifications, WaitsForTheCommandToEnd) {
 }
 
 TEST_F(Notifications, WordsEveryWayTheCommandCanFail) {
-  const std::string program = (dir_.path() / "bin/notify-send").string();
+  const std::string program = recorder_.program().string();
   dir_.write("not-executable", "");
   const std::pair<std::string, std::string> cases[] = {
       {"#!/bin/sh\nexit 1\n", "exit status 1"},
@@ -129,7 +120,7 @@ TEST_F(Notifications, WordsEveryWayTheCommandCanFail) {
 
 TEST_F(Notifications, FailsWhenNotifySendIsNotOnThePath) {
   const std::string notFound = "exec: \"notify-send\": executable file not found in $PATH";
-  fs::remove(dir_.path() / "bin/notify-send");
+  fs::remove(recorder_.program());
   EXPECT_EQ(Notifier().pushNotification("t", "b", "/i", "critical").error().text, notFound);
   ::unsetenv("PATH");
   EXPECT_EQ(Notifier().pushNotification("t", "b", "/i", "critical").error().text, notFound);

@@ -61,4 +61,18 @@ ScopedEnv::~ScopedEnv() {
   }
 }
 
+RecorderOnPath::RecorderOnPath()
+    : path_("PATH", (dir_.path() / "bin").string()),
+      ignoreFds_("RECORD_IGNORE_FDS", inheritableFds()),
+      recordTo_("RECORD_FILE", (dir_.path() / "record").string()) {
+  std::filesystem::create_directories(dir_.path() / "bin");
+  std::filesystem::create_symlink(RECORDER_PATH, program());
+}
+
+std::string recordedAlert() {
+  return std::string("argv=[notify-send][-i][") + BATTERY_WATCH_ICON +
+         "][Battery LOW][Plug in a charger][-u][critical] mark=unset "
+         "stdin=/dev/null stdout=/dev/null stderr=/dev/null extra=\n";
+}
+
 }  // namespace battery_watch::testing

@@ -45,4 +45,24 @@ class ScopedEnv {
   std::string old_;
 };
 
+// notify-send as the recorder, alone on $PATH: each start appends one line to
+// records(), listing descriptors it got from us but none the test runner had.
+class RecorderOnPath {
+ public:
+  RecorderOnPath();
+
+  const TempDir& dir() const { return dir_; }
+  std::filesystem::path program() const { return dir_.path() / "bin/notify-send"; }
+  std::string records() const { return readFile(dir_.path() / "record"); }
+
+ private:
+  TempDir dir_;
+  ScopedEnv path_;
+  ScopedEnv ignoreFds_;
+  ScopedEnv recordTo_;
+};
+
+// The recorder's line for one low-battery alert, from an environment without RECORD_MARK.
+std::string recordedAlert();
+
 }  // namespace battery_watch::testing
