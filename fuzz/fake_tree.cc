@@ -167,10 +167,14 @@ bool isPlainWords(std::string_view text) {
 
 bool isCause(std::string_view cause, std::string_view classPath) {
   if (cause.starts_with("Invalid state `")) return cause.ends_with("`");
-  for (const std::string_view call : {"open ", "read ", "parse "}) {
+  for (const std::string_view call : {"open ", "read ", "parse ", "convert "}) {
     if (!cause.starts_with(std::string(call) + std::string(classPath) + "/")) continue;
     if (call == "parse ") {
       return cause.ends_with("\"") && cause.find(": invalid number \"") != std::string_view::npos;
+    }
+    if (call == "convert ") {
+      return cause.ends_with("\" is not positive") &&
+             cause.find(": voltage \"") != std::string_view::npos;
     }
     const std::size_t colon = cause.rfind(": ");
     return colon != std::string_view::npos && isPlainWords(cause.substr(colon + 2));

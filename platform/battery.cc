@@ -26,16 +26,18 @@ using Buffer = std::array<char, 64>;
 // Why one value could not be obtained. It is put into words only when it is
 // reported, since a fallback attribute often makes up for it.
 struct Miss {
-  enum class Kind { Open, Read, Empty, TooLong, Parse, State };
+  enum class Kind { Open, Read, Empty, TooLong, Parse, NotPositive, State };
   Kind kind;
   std::string_view attribute;  // a literal: names the file
   int error = 0;               // Open, Read: errno
-  std::string text = {};       // Parse: the digits; State: the status
+  std::string text = {};       // Parse, NotPositive: the number; State: the status
+  bool converting = false;     // the charge or current was read, its voltage failed
 
-  // A missing file: the fallback's cause is the better one to report.
-  bool missing() const { return kind == Kind::Open && error == ENOENT; }
+  // A missing file tells less than one that is there but wrong.
+  bool missing() const { return kind == Kind::Open && error == ENOENT && !converting; }
 };
-using Number = std::expected<double, Miss>;
+template <typename T>
+using Value = std::expected<T, Miss>;
 
 Failure fatal(std::string_view cause) {
   std::string text = "Could not retrieve battery info: `";
@@ -69,7 +71,9 @@ class SupplyClass {
     end = std::copy(attribute.begin(), attribute.end(), end);
     *end = '\0';
 
-    const UniqueFd file(::openat(fd_.get(), relative.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // O_NONBLOCK changes nothing for sysfs, but keeps a FIFO from holding the loop.
+    const UniqueFd file(
+        ::openat(fd_.get(), relative.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!file.valid()) return std::unexpected(Miss{Miss::Kind::Open, attribute, errno});
     ssize_t size;
     do {
@@ -96,6 +100,9 @@ class SupplyClass {
       case Miss::Kind::Parse:
         return "parse " + printable(pathOf(entry, miss.attribute)) + ": invalid number \"" +
                printable(miss.text) + "\"";
+      case Miss::Kind::NotPositive:
+        return "convert " + printable(pathOf(entry, miss.attribute)) + ": voltage \"" +
+               printable(miss.text) + "\" is not positive";
       case Miss::Kind::State:
         return "Invalid state `" + printable(miss.text) + "`";
     }
@@ -159,19 +166,30 @@ std::string_view withoutNewline(std::string_view text) {
 // The attributes of one battery, each read at most once per reading.
 //
 // Where each value comes from (energy in µWh, charge in µAh, power in µW,
-// current in µA, voltage in µV):
+// current in µA, voltage in µV), each source tried in turn:
 //   State          status
-//   Current        energy_now,         else charge_now × design voltage
-//   Full           energy_full,        else charge_full × design voltage
-//   Design         energy_full_design, else charge_full_design × design voltage
-//   ChargeRate     power_now,          else current_now × design voltage
-//   Voltage        voltage_now
-//   DesignVoltage  voltage_max_design, else voltage_min_design, else voltage_now
+//   Current        energy_now, charge_now × V
+//   Full           energy_full, charge_full × V
+//   Design         energy_full_design, charge_full_design × V
+//   ChargeRate     power_now, current_now × V, power_avg, current_avg × V
+//   Voltage        voltage_now, voltage_avg, voltage_ocv
+//   DesignVoltage  V: the first positive one of voltage_max_design,
+//                  voltage_min_design, voltage_now, voltage_avg, voltage_ocv
+// A voltage of 0 or below converts nothing, so it is passed over; when no
+// source gives a positive one, the values that need V fail with the cause
+// "convert <path>: voltage "<text>" is not positive". Charge × V and current × V
+// are worked out in whole µWh and µW, rounded to the nearest, before the
+// division to mWh and mW, so that a battery that reports charge has exactly the
+// level it would have if it reported the same energy.
+//
+// When every source of a value fails, a file that is there but wrong tells
+// more than one that is missing: the first such cause is reported (a charge
+// that is there but has no usable V reports V's cause), else the first source's.
 class Battery {
  public:
   Battery(const SupplyClass& supplies, std::string_view name) : supplies_(supplies), name_(name) {}
 
-  std::expected<BatteryState, Miss> state() const {
+  Value<BatteryState> state() const {
     Buffer buffer;
     auto text = supplies_.read(name_, "status", buffer);
     if (!text) return std::unexpected(std::move(text.error()));
@@ -180,47 +198,109 @@ class Battery {
     return std::unexpected(Miss{Miss::Kind::State, "status", 0, std::string(status)});
   }
 
-  // An energy (mWh) or power (mW), or what the matching charge or current gives.
-  Number fromEnergyOrCharge(std::string_view energyAttribute, std::string_view chargeAttribute) {
-    return orElse(number(energyAttribute, 1000), [&] { return fromCharge(chargeAttribute); });
+  // mWh, from an energy attribute or the matching charge one.
+  Value<double> energy(std::string_view energyAttribute, std::string_view chargeAttribute) {
+    return milli(firstAvailable([&] { return whole(integer(energyAttribute)); },
+                                [&] { return timesVoltage(integer(chargeAttribute)); }));
   }
 
-  Number voltage() {
-    if (!voltage_) voltage_ = number("voltage_now", 1'000'000);
-    return *voltage_;
+  // mW, as the kernel signs it.
+  Value<double> chargeRate() {
+    return milli(firstAvailable([&] { return whole(integer("power_now")); },
+                                [&] { return timesVoltage(integer("current_now")); },
+                                [&] { return whole(integer("power_avg")); },
+                                [&] { return timesVoltage(integer("current_avg")); }));
   }
 
-  Number designVoltage() {
-    if (!designVoltage_) {
-      designVoltage_ = orElse(number("voltage_max_design", 1'000'000), [&] {
-        return orElse(number("voltage_min_design", 1'000'000), [&] { return voltage(); });
-      });
-    }
-    return *designVoltage_;
+  // V, as measured now.
+  Value<double> voltage() {
+    return volts(firstAvailable([&] { return present(0); }, [&] { return present(1); },
+                                [&] { return present(2); }));
   }
+
+  // V, as rated; also what turns charge into energy.
+  Value<double> designVoltage() { return volts(conversionVoltage()); }
 
  private:
-  // µAh or µA, turned into mWh or mW.
-  Number fromCharge(std::string_view attribute) {
-    Number charge = number(attribute, 1000);
-    if (!charge) return charge;
-    Number volts = designVoltage();
-    if (!volts) return volts;
-    return *charge * *volts;
+  using Integer = Value<long long>;
+  using Micro = Value<double>;  // whole µWh or µW
+
+  static constexpr std::string_view kPresentVoltages[] = {"voltage_now", "voltage_avg",
+                                                          "voltage_ocv"};
+
+  // Returns the first source's value, else the next one's; see the class comment
+  // for which failure is kept when all fail.
+  template <typename Source, typename... Rest>
+  static auto firstAvailable(Source source, Rest... rest) -> decltype(source()) {
+    auto first = source();
+    if constexpr (sizeof...(rest) == 0) {
+      return first;
+    } else {
+      if (first) return first;
+      auto other = firstAvailable(rest...);
+      if (other || (first.error().missing() && !other.error().missing())) return other;
+      return first;
+    }
   }
 
-  // Returns `first` if it holds a value, else what `second()` gives; when both
-  // fail, the cause of a file that is there but wrong wins over a missing one.
-  template <typename Fallback>
-  static Number orElse(Number first, Fallback second) {
-    if (first) return first;
-    Number other = second();
-    if (other || first.error().missing()) return other;
-    return first;
+  static Micro whole(const Integer& micro) {
+    if (!micro) return std::unexpected(micro.error());
+    return static_cast<double>(*micro);
   }
 
-  // Reads a decimal integer attribute and divides it by `divisor`.
-  Number number(std::string_view attribute, double divisor) const {
+  static Value<double> milli(const Micro& micro) {
+    if (!micro) return std::unexpected(micro.error());
+    return *micro / 1000;
+  }
+
+  static Value<double> volts(const Integer& microvolts) {
+    if (!microvolts) return std::unexpected(microvolts.error());
+    return static_cast<double>(*microvolts) / 1'000'000;
+  }
+
+  // One of kPresentVoltages, read once for both the voltage and V.
+  Integer present(size_t which) {
+    auto& cached = presentVoltages_[which];
+    if (!cached) cached = integer(kPresentVoltages[which]);
+    return *cached;
+  }
+
+  // µV, the voltage that turns charge into energy: above 0, or a failure.
+  Integer conversionVoltage() {
+    if (!conversionVoltage_) {
+      const auto positive = [&](std::string_view attribute, Integer microvolts) -> Integer {
+        if (!microvolts || *microvolts > 0) return microvolts;
+        return std::unexpected(
+            Miss{Miss::Kind::NotPositive, attribute, 0, std::to_string(*microvolts)});
+      };
+      conversionVoltage_ = firstAvailable(
+          [&] { return positive("voltage_max_design", integer("voltage_max_design")); },
+          [&] { return positive("voltage_min_design", integer("voltage_min_design")); },
+          [&] { return positive(kPresentVoltages[0], present(0)); },
+          [&] { return positive(kPresentVoltages[1], present(1)); },
+          [&] { return positive(kPresentVoltages[2], present(2)); });
+    }
+    return *conversionVoltage_;
+  }
+
+  // µAh or µA times V, in whole µWh or µW.
+  Micro timesVoltage(const Integer& charge) {
+    if (!charge) return std::unexpected(charge.error());
+    const Integer microvolts = conversionVoltage();
+    if (!microvolts) {
+      Miss miss = microvolts.error();
+      miss.converting = true;
+      return std::unexpected(std::move(miss));
+    }
+    // Exact for any two 64-bit factors.
+    __extension__ using Wide = __int128;
+    const Wide product = static_cast<Wide>(*charge) * *microvolts;
+    const Wide half = product < 0 ? -500'000 : 500'000;
+    return static_cast<double>((product + half) / 1'000'000);
+  }
+
+  // Reads a decimal integer attribute.
+  Integer integer(std::string_view attribute) const {
     Buffer buffer;
     auto text = supplies_.read(name_, attribute, buffer);
     if (!text) return std::unexpected(std::move(text.error()));
@@ -232,13 +312,13 @@ class Battery {
     if (error != std::errc{} || parsed != end) {
       return std::unexpected(Miss{Miss::Kind::Parse, attribute, 0, std::string(digits)});
     }
-    return static_cast<double>(value) / divisor;
+    return value;
   }
 
   const SupplyClass& supplies_;
   std::string_view name_;
-  std::optional<Number> voltage_;
-  std::optional<Number> designVoltage_;
+  std::array<std::optional<Integer>, std::size(kPresentVoltages)> presentVoltages_;
+  std::optional<Integer> conversionVoltage_;
 };
 
 }  // namespace
@@ -282,11 +362,10 @@ Result<BatteryReading> readBattery(int index, std::string_view sysfsRoot) {
     failed.append(supplies.describe(value.error(), *found));
   };
   take("State", battery.state(), reading.state);
-  take("Current", battery.fromEnergyOrCharge("energy_now", "charge_now"), reading.current);
-  take("Full", battery.fromEnergyOrCharge("energy_full", "charge_full"), reading.full);
-  take("Design", battery.fromEnergyOrCharge("energy_full_design", "charge_full_design"),
-       reading.design);
-  take("ChargeRate", battery.fromEnergyOrCharge("power_now", "current_now"), reading.chargeRate);
+  take("Current", battery.energy("energy_now", "charge_now"), reading.current);
+  take("Full", battery.energy("energy_full", "charge_full"), reading.full);
+  take("Design", battery.energy("energy_full_design", "charge_full_design"), reading.design);
+  take("ChargeRate", battery.chargeRate(), reading.chargeRate);
   take("Voltage", battery.voltage(), reading.voltage);
   take("DesignVoltage", battery.designVoltage(), reading.designVoltage);
 

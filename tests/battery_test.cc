@@ -1,6 +1,7 @@
 #include "platform/battery.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 
@@ -54,14 +55,7 @@ class FakeSysfs : public ::testing::Test {
   Result<BatteryReading> read(int index = 0) const { return readBattery(index, root().string()); }
 
   // The failure text of a read that must fail.
-  std::string failureOf(int index = 0) const {
-    auto reading = read(index);
-    if (reading) {
-      ADD_FAILURE() << "the read succeeded";
-      return "";
-    }
-    return reading.error().text;
-  }
+  std::string failureOf(int index = 0) const { return testing::failureText(read(index)); }
 
   testing::TempDir dir_;
 };
@@ -179,7 +173,7 @@ TEST_F(FakeSysfs, NamesEachValueThatFailed) {
       {"no power or current",
        {},
        {"power_now"},
-       "{ChargeRate:open @/current_now: no such file or directory}"},
+       "{ChargeRate:open @/power_now: no such file or directory}"},
       {"status and voltage",
        {{"status", "Not charging\n"}, {"voltage_now", "abc\n"}},
        {},
@@ -196,6 +190,11 @@ TEST_F(FakeSysfs, NamesEachValueThatFailed) {
        {},
        "{Current:parse @/energy_now: invalid number \"9000000\\x0a\"}"},
       {"control bytes", {{"status", "Full\x1b[2J\n"}}, {}, "{State:Invalid state `Full\\x1b[2J`}"},
+      {"a backslash", {{"status", "a\\b\n"}}, {}, "{State:Invalid state `a\\x5cb`}"},
+      {"bytes above ASCII",
+       {{"status", "Voll gel\xc3\xa4\n"}},
+       {},
+       "{State:Invalid state `Voll gel\\xc3\\xa4`}"},
       {"a plus sign",
        {{"energy_full_design", "+62000000\n"}},
        {},
@@ -217,7 +216,14 @@ TEST_F(FakeSysfs, NamesEachValueThatFailed) {
        {},
        {"voltage_now", "voltage_min_design"},
        "{Voltage:open @/voltage_now: no such file or directory "
-       "DesignVoltage:open @/voltage_now: no such file or directory}"},
+       "DesignVoltage:open @/voltage_max_design: no such file or directory}"},
+      // The charge is there: what is missing is a voltage to convert it with.
+      {"charge, no voltage",
+       {{"charge_now", "1\n"}},
+       {"energy_now", "voltage_now", "voltage_min_design"},
+       "{Current:open @/voltage_max_design: no such file or directory "
+       "Voltage:open @/voltage_now: no such file or directory "
+       "DesignVoltage:open @/voltage_max_design: no such file or directory}"},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
@@ -241,11 +247,171 @@ TEST_F(FakeSysfs, CannotTakeChargeWithoutAVoltage) {
                      {"charge_full", "1\n"},
                      {"charge_full_design", "1\n"},
                      {"current_now", "1\n"}});
-  const std::string missing =
-      ":open " + attributePath("BAT0", "voltage_now") + ": no such file or directory";
-  EXPECT_EQ(failureOf(), "{Current" + missing + " Full" + missing + " Design" + missing +
-                             " ChargeRate" + missing + " Voltage" + missing + " DesignVoltage" +
-                             missing + "}");
+  const auto missing = [&](const char* attribute) {
+    return ":open " + attributePath("BAT0", attribute) + ": no such file or directory";
+  };
+  const std::string noDesign = missing("voltage_max_design");
+  EXPECT_EQ(failureOf(), "{Current" + noDesign + " Full" + noDesign + " Design" + noDesign +
+                             " ChargeRate" + noDesign + " Voltage" + missing("voltage_now") +
+                             " DesignVoltage" + noDesign + "}");
+}
+
+// A charge battery at 10 %, with `voltages` as its only voltage attributes.
+Attributes chargeBattery(const Attributes& voltages) {
+  Attributes attributes = {{"type", "Battery\n"},
+                           {"status", "Discharging\n"},
+                           {"charge_now", "400000\n"},
+                           {"charge_full", "4000000\n"},
+                           {"charge_full_design", "4400000\n"},
+                           {"current_now", "1000000\n"}};
+  attributes.insert(voltages.begin(), voltages.end());
+  return attributes;
+}
+
+// Firmware that reports a voltage of 0 must not make the level 0 / 0.
+TEST_F(FakeSysfs, PassesOverVoltagesThatAreNotPositive) {
+  struct Case {
+    const char* what;
+    Attributes voltages;
+    double designVoltage;  // 0: the values that need it fail with `want`
+    std::string want = {};
+  };
+  const std::string notPositive = "convert @/voltage_min_design: voltage \"0\" is not positive";
+  const std::vector<Case> cases = {
+      {"minimum 0", {{"voltage_min_design", "0\n"}, {"voltage_now", "3600000\n"}}, 3.6},
+      {"maximum 0",
+       {{"voltage_max_design", "0\n"},
+        {"voltage_min_design", "3700000\n"},
+        {"voltage_now", "3600000\n"}},
+       3.7},
+      {"maximum below 0", {{"voltage_max_design", "-1\n"}, {"voltage_now", "3600000\n"}}, 3.6},
+      {"present 0 only",
+       {{"voltage_now", "0\n"}},
+       0,
+       "convert @/voltage_now: voltage \"0\" is not positive"},
+      {"all 0", {{"voltage_min_design", "0\n"}, {"voltage_now", "0\n"}}, 0, notPositive},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::string name = "BAT" + std::to_string(i);
+    fs::remove_all(root() / "class/power_supply");
+    fs::create_directories(root() / "class/power_supply");
+    addSupply(name, chargeBattery(c.voltages));
+    if (c.designVoltage > 0) {
+      auto reading = read();
+      ASSERT_TRUE(reading) << reading.error().text;
+      EXPECT_DOUBLE_EQ(reading->designVoltage, c.designVoltage);
+      EXPECT_DOUBLE_EQ(reading->current / reading->full * 100, 10);
+      continue;
+    }
+    std::string cause = c.want;
+    cause.replace(cause.find('@'), 1, classPath() + "/" + name);
+    EXPECT_EQ(failureOf(), "{Current:" + cause + " Full:" + cause + " Design:" + cause +
+                               " ChargeRate:" + cause + " DesignVoltage:" + cause + "}");
+  }
+}
+
+// A charge battery's level must be exactly what the same energy would give:
+// at exactly 15 % it alerts like an energy battery does.
+TEST_F(FakeSysfs, TurnsChargeIntoEnergyExactly) {
+  struct Case {
+    long long chargeNow, chargeFull, microvolts;
+  };
+  const Case cases[] = {
+      {660000, 4400000, 11550000}, {450000, 3000000, 11100000},  {735000, 4900000, 7600000},
+      {307500, 2050000, 3850000},  {1200000, 8000000, 15400000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.chargeNow << "/" << c.chargeFull << " at " << c.microvolts);
+    fs::remove_all(root() / "class/power_supply");
+    fs::create_directories(root() / "class/power_supply");
+    const auto text = [](long long value) { return std::to_string(value) + "\n"; };
+    addSupply("CHARGE",
+              chargeBattery({{"voltage_max_design", text(c.microvolts)}, {"voltage_now", "1\n"}}));
+    dir_.write("devices/CHARGE/charge_now", text(c.chargeNow));
+    dir_.write("devices/CHARGE/charge_full", text(c.chargeFull));
+    auto charge = read();
+    ASSERT_TRUE(charge) << charge.error().text;
+    const double level = charge->current / charge->full * 100;
+    EXPECT_LE(level, 15);
+
+    // The same battery reporting energy in whole µWh.
+    fs::remove(root() / "class/power_supply/CHARGE");
+    addBattery("ENERGY", {{"energy_now", text(c.chargeNow * c.microvolts / 1'000'000)},
+                          {"energy_full", text(c.chargeFull * c.microvolts / 1'000'000)}});
+    auto energy = read();
+    ASSERT_TRUE(energy) << energy.error().text;
+    EXPECT_EQ(level, energy->current / energy->full * 100);
+    EXPECT_EQ(charge->current, energy->current);
+  }
+}
+
+// Some fuel gauges report averages and the open-circuit voltage only.
+TEST_F(FakeSysfs, FallsBackToAveragesForTheRateAndTheVoltage) {
+  struct Case {
+    const char* what;
+    Attributes attributes;
+    double chargeRate;
+    double voltage;
+  };
+  const Attributes base = {{"type", "Battery\n"},
+                           {"status", "Discharging\n"},
+                           {"charge_now", "1000000\n"},
+                           {"charge_full", "4000000\n"},
+                           {"charge_full_design", "4000000\n"}};
+  const auto with = [&](const Attributes& more) {
+    Attributes attributes = base;
+    attributes.insert(more.begin(), more.end());
+    return attributes;
+  };
+  const Case cases[] = {
+      {"averages only",
+       with({{"current_avg", "-500000\n"},
+             {"voltage_avg", "3700000\n"},
+             {"voltage_ocv", "3800000\n"}}),
+       -1850, 3.7},
+      {"open-circuit voltage only",
+       with({{"current_avg", "500000\n"}, {"voltage_ocv", "3800000\n"}}), 1900, 3.8},
+      {"average power before average current",
+       with(
+           {{"power_avg", "2500000\n"}, {"current_avg", "500000\n"}, {"voltage_avg", "3700000\n"}}),
+       2500, 3.7},
+      {"present current before average power",
+       with({{"current_now", "100000\n"},
+             {"power_avg", "2500000\n"},
+             {"voltage_now", "4000000\n"},
+             {"voltage_avg", "3700000\n"}}),
+       400, 4.0},
+      {"present power first",
+       with(
+           {{"power_now", "1234000\n"}, {"current_now", "100000\n"}, {"voltage_now", "4000000\n"}}),
+       1234, 4.0},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root() / "class/power_supply");
+    fs::create_directories(root() / "class/power_supply");
+    addSupply("BAT" + std::to_string(i), c.attributes);
+    auto reading = read();
+    ASSERT_TRUE(reading) << reading.error().text;
+    EXPECT_DOUBLE_EQ(reading->chargeRate, c.chargeRate);
+    EXPECT_DOUBLE_EQ(reading->voltage, c.voltage);
+    EXPECT_DOUBLE_EQ(reading->designVoltage, c.voltage);
+    EXPECT_DOUBLE_EQ(reading->current / reading->full * 100, 25);
+  }
+}
+
+// Sysfs has no FIFOs, but a tree that does must not hold the loop.
+TEST_F(FakeSysfs, FailsAFifoInsteadOfWaitingOnIt) {
+  addBattery("BAT1", {}, {"energy_now"});
+  ASSERT_EQ(::mkfifo((root() / "devices/BAT1/energy_now").c_str(), 0644), 0);
+  addBattery("BAT0", {}, {"type"});
+  ASSERT_EQ(::mkfifo((root() / "devices/BAT0/type").c_str(), 0644), 0);
+  EXPECT_EQ(failureOf(),
+            "{Current:read " + attributePath("BAT1", "energy_now") + ": file is empty}");
 }
 
 TEST_F(FakeSysfs, ReportsAFolderWhereAFileShouldBe) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -23,6 +25,16 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// The failure text of a result that must have failed; a success fails the test.
+template <typename Result>
+std::string failureText(const Result& result) {
+  if (result) {
+    ADD_FAILURE() << "succeeded where a failure was due";
+    return "(no failure)";
+  }
+  return result.error().text;
+}
 
 // Returns the whole content of `path`, or "" when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
