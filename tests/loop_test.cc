@@ -113,6 +113,8 @@ TEST(WatchLoop, RaisesOneAlertPerLowSpell) {
        true},
       {"infinite level re-arms", {Good{10}, Good{5, 0}, Good{10}}, "r A p r p r A p", true},
       {"the full state counts as not charging", {Good{10, 100, BatteryState::Full}}, "r A p", true},
+      // current ÷ full, then × 100: 15.000000000000002, not the 15.0 of (current × 100) ÷ full.
+      {"divided before multiplied", {Good{150.084, 1000.56}}, "r p", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
