@@ -2,6 +2,7 @@
 
 #include "platform/battery.h"
 #include "platform/io.h"
+#include "platform/process.h"
 #include "watch/alert.h"
 #include "watch/loop.h"
 
@@ -9,6 +10,7 @@ using namespace battery_watch;
 
 // Takes no arguments and never returns: a signal or a failed alert ends it.
 int main() {
+  setUpSignals();
   WatchLoop loop({
       .readBattery = [](int index) { return readBattery(index); },
       .raiseLowBatteryAlert = raiseLowBatteryAlert,

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -20,23 +21,47 @@ bool isProgram(const std::string& candidate) {
          (status.st_mode & 0111) != 0;
 }
 
-// posix_spawn file actions and their cleanup, which must run on every path.
-class NullStreams {
+// How notify-send starts: the standard streams on /dev/null and no other
+// descriptor, every signal at its default and none blocked, whatever this
+// process was given by its own parent. The set-up calls can fail only for
+// want of memory; the first failure is kept and reported by runAndWait().
+class CleanStart {
  public:
-  NullStreams() {
-    ::posix_spawn_file_actions_init(&actions_);
-    ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  CleanStart() {
+    check(::posix_spawn_file_actions_init(&actions_));
+    check(::posix_spawnattr_init(&attributes_));
+    if (error_ != 0) return;
+    check(::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
+    check(::posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0));
+    check(::posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0));
+    check(::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1));
+    sigset_t all;
+    sigset_t none;
+    ::sigfillset(&all);
+    ::sigemptyset(&none);
+    check(::posix_spawnattr_setsigdefault(&attributes_, &all));
+    check(::posix_spawnattr_setsigmask(&attributes_, &none));
+    check(::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
   }
-  ~NullStreams() { ::posix_spawn_file_actions_destroy(&actions_); }
-  NullStreams(const NullStreams&) = delete;
-  NullStreams& operator=(const NullStreams&) = delete;
+  ~CleanStart() {
+    ::posix_spawn_file_actions_destroy(&actions_);
+    ::posix_spawnattr_destroy(&attributes_);
+  }
+  CleanStart(const CleanStart&) = delete;
+  CleanStart& operator=(const CleanStart&) = delete;
 
-  const posix_spawn_file_actions_t* get() const { return &actions_; }
+  int error() const { return error_; }
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
 
  private:
+  void check(int result) {
+    if (error_ == 0) error_ = result;
+  }
+
   posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+  int error_ = 0;
 };
 
 }  // namespace
@@ -78,19 +103,33 @@ Result<void> runAndWait(const std::string& program, const std::vector<std::strin
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
-  const NullStreams streams;
+  const CleanStart start;
   pid_t pid = 0;
   // glibc's posix_spawn reports the child's exec error as its own result.
-  if (const int error =
-          ::posix_spawn(&pid, program.c_str(), streams.get(), nullptr, argv.data(), environ))
+  int error = start.error();
+  if (error == 0) {
+    error = ::posix_spawn(&pid, program.c_str(), start.actions(), start.attributes(), argv.data(),
+                          environ);
+  }
+  if (error != 0) {
     return std::unexpected(
         Failure{"fork/exec " + printable(program) + ": " + describeErrno(error)});
+  }
 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return std::unexpected(Failure{"wait: " + describeErrno(errno)});
   }
   return describeWaitStatus(status);
+}
+
+void setUpSignals() {
+  // A parent that ignores SIGCHLD would have the kernel reap notify-send, and
+  // waitpid() would fail after a delivered alert.
+  ::signal(SIGCHLD, SIG_DFL);
+  // A reader of standard output that goes away must not end the watcher: its
+  // lines are then lost, and write() failures are ignored.
+  ::signal(SIGPIPE, SIG_IGN);
 }
 
 Result<void> runCommand(const std::vector<std::string>& arguments) {

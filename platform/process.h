@@ -16,7 +16,8 @@ namespace battery_watch {
 Result<std::string> findExecutable(std::string_view name, std::string_view searchPath);
 
 // Starts `program` with `arguments` (arguments[0] included), this process's
-// environment and the standard streams on /dev/null, and waits for it to end.
+// environment, the standard streams on /dev/null and no other descriptor, and
+// every signal at its default and unblocked; then waits for it to end.
 // The failure reads "fork/exec <program>: <why>", "exit status N" or
 // "signal: <description>[ (core dumped)]".
 Result<void> runAndWait(const std::string& program, const std::vector<std::string>& arguments);
@@ -24,6 +25,10 @@ Result<void> runAndWait(const std::string& program, const std::vector<std::strin
 // Turns a waitpid() status into success for exit status 0, else a failure as
 // runAndWait() words it.
 Result<void> describeWaitStatus(int status);
+
+// Sets the signals this process needs whatever its parent left: SIGCHLD at its
+// default, so that children can be waited for, and SIGPIPE ignored.
+void setUpSignals();
 
 // Looks `arguments[0]` up on $PATH and runs it as runAndWait() does.
 Result<void> runCommand(const std::vector<std::string>& arguments);

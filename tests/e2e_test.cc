@@ -42,6 +42,8 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
 
 using Attributes = std::map<std::string, std::string>;
 
+std::string childStates(pid_t pid);
+
 // Replaces an attribute of <root>/sys/devices/<supply> in one rename(), so that
 // the watcher never reads half of it.
 void setAttribute(const fs::path& root, const std::string& supply, const std::string& attribute,
@@ -72,6 +74,14 @@ void addBattery(const fs::path& root, const std::string& status, int percent) {
              {"voltage_min_design", "11100000\n"}});
 }
 
+// How the watcher's own parent may have left it: signals ignored (inherited
+// across exec) and blocked, and a descriptor open without close-on-exec.
+struct Parent {
+  bool ignoreSignals = false;
+  bool blockSignals = false;
+  bool strayDescriptor = false;
+};
+
 class InstalledWatcher : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -101,7 +111,7 @@ class InstalledWatcher : public ::testing::Test {
     setAttribute(dir_.path(), supply, attribute, content);
   }
 
-  void start(const std::map<std::string, std::string>& extraEnv = {}) {
+  void start(const std::map<std::string, std::string>& extraEnv = {}, Parent parent = {}) {
     std::map<std::string, std::string> env = {
         {"PATH", (dir_.path() / "bin").string()},
         {"LD_PRELOAD", UMOCKDEV_PRELOAD},
@@ -122,9 +132,36 @@ class InstalledWatcher : public ::testing::Test {
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_addopen(&actions, 1, stdout_.c_str(), O_WRONLY | O_CREAT, 0644);
     ::posix_spawn_file_actions_addopen(&actions, 2, stderr_.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (parent.strayDescriptor) {
+      ::posix_spawn_file_actions_addopen(&actions, 7, "/dev/null", O_RDONLY, 0);
+    }
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    if (parent.blockSignals) {
+      sigset_t blocked;
+      ::sigemptyset(&blocked);
+      ::sigaddset(&blocked, SIGTERM);
+      ::sigaddset(&blocked, SIGUSR1);
+      ::posix_spawnattr_setsigmask(&attributes, &blocked);
+      ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    }
+    // Ignored signals stay ignored across exec; while this one is, a child of
+    // ours that ends is reaped by the kernel, and none ends meanwhile.
+    struct sigaction ignore = {}, oldChild = {}, oldHangup = {};
+    ignore.sa_handler = SIG_IGN;
+    if (parent.ignoreSignals) {
+      ::sigaction(SIGCHLD, &ignore, &oldChild);
+      ::sigaction(SIGHUP, &ignore, &oldHangup);
+    }
     std::string program = INSTALLED_WATCHER;
     char* argv[] = {program.data(), nullptr};
-    const int error = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+    const int error =
+        ::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv, envp.data());
+    if (parent.ignoreSignals) {
+      ::sigaction(SIGCHLD, &oldChild, nullptr);
+      ::sigaction(SIGHUP, &oldHangup, nullptr);
+    }
+    ::posix_spawnattr_destroy(&attributes);
     ::posix_spawn_file_actions_destroy(&actions);
     ASSERT_EQ(error, 0);
   }
@@ -170,6 +207,22 @@ TEST_F(InstalledWatcher, AlertsOncePerLowSpellAndAgainAfterTheCharger) {
   EXPECT_EQ(records(), kRecordedAlert + kRecordedAlert);
   EXPECT_EQ(out(), "");
   EXPECT_EQ(err(), "");
+}
+
+// A parent that ignores SIGCHLD must not turn a delivered alert into a panic,
+// and notify-send starts clean whatever the watcher was given: the standard
+// streams on /dev/null and nothing else, no signal blocked or ignored.
+TEST_F(InstalledWatcher, GivesNotifySendACleanStartWhateverItsParentLeft) {
+  addBattery(dir_.path(), "Discharging", 10);
+  start({{"RECORD_IGNORE_FDS", ","}},
+        {.ignoreSignals = true, .blockSignals = true, .strayDescriptor = true});
+  ASSERT_TRUE(waitFor([&] { return !records().empty(); }));
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_EQ(records(), kRecordedAlert);
+  EXPECT_EQ(err(), "");
+  EXPECT_EQ(childStates(pid_), "");
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid_, &status, WNOHANG), 0) << "the watcher ended";
 }
 
 struct FailingTree {

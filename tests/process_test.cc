@@ -11,6 +11,7 @@ namespace battery_watch {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::failureText;
 using testing::ScopedEnv;
 using testing::TempDir;
 
@@ -59,7 +60,7 @@ TEST(FindExecutable, TakesTheFirstExecutableFileOnThePath) {
   for (const auto& [searchPath, want] : cases) {
     SCOPED_TRACE(searchPath);
     auto found = findExecutable("notify-send", searchPath);
-    EXPECT_EQ(found ? *found : found.error().text, want);
+    EXPECT_EQ(found ? *found : found.error().text, want);  // either is a text to compare
   }
 }
 
@@ -74,7 +75,8 @@ class Notifications : public ::testing::Test {
 };
 
 constexpr const char* kStreams =
-    " mark=inherited stdin=/dev/null stdout=/dev/null stderr=/dev/null extra=\n";
+    " mark=inherited stdin=/dev/null stdout=/dev/null stderr=/dev/null "
+    "sigblk=0000000000000000 sigign=0000000000000000 extra=\n";
 
 TEST_F(Notifications, RunsNotifySendWithTheArgumentsInOrder) {
   const Notifier notifier;
@@ -121,9 +123,9 @@ TEST_F(Notifications, WordsEveryWayTheCommandCanFail) {
 TEST_F(Notifications, FailsWhenNotifySendIsNotOnThePath) {
   const std::string notFound = "exec: \"notify-send\": executable file not found in $PATH";
   fs::remove(recorder_.program());
-  EXPECT_EQ(Notifier().pushNotification("t", "b", "/i", "critical").error().text, notFound);
+  EXPECT_EQ(failureText(Notifier().pushNotification("t", "b", "/i", "critical")), notFound);
   ::unsetenv("PATH");
-  EXPECT_EQ(Notifier().pushNotification("t", "b", "/i", "critical").error().text, notFound);
+  EXPECT_EQ(failureText(Notifier().pushNotification("t", "b", "/i", "critical")), notFound);
 }
 
 TEST(DescribeWaitStatus, WordsExitsAndSignals) {
@@ -137,7 +139,7 @@ TEST(DescribeWaitStatus, WordsExitsAndSignals) {
   };
   EXPECT_TRUE(describeWaitStatus(0));
   for (const auto& [status, want] : cases) {
-    EXPECT_EQ(describeWaitStatus(status).error().text, want);
+    EXPECT_EQ(failureText(describeWaitStatus(status)), want);
   }
 }
 

@@ -1,13 +1,15 @@
-// Stands in for notify-send: appends one line saying how it was started to
-// $RECORD_FILE, after $RECORD_SLEEP_MS milliseconds (only on every Nth start
-// when $RECORD_SLOW_EVERY is N), and exits with $RECORD_EXIT.
-// Descriptors above 2 that it finds open are listed as extra, but for those in
+// Stands in for notify-send: appends one line saying how it was started (its
+// arguments, streams, descriptors, blocked and ignored signals) to $RECORD_FILE, after
+// $RECORD_SLEEP_MS milliseconds (only on every Nth start when $RECORD_SLOW_EVERY is N), and exits
+// with $RECORD_EXIT. Descriptors above 2 that it finds open are listed as extra, but for those in
 // $RECORD_IGNORE_FDS (",3,7,"): what the test runner itself was given.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -17,6 +19,25 @@ std::string target(int fd) {
   const ssize_t size =
       ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link);
   return size < 0 ? "closed" : std::string(link, static_cast<size_t>(size));
+}
+
+// The hex mask of a "SigBlk:"-like line of /proc/self/status.
+std::string signalMask(const char* field) {
+  std::string status;
+  if (FILE* file = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, file)) {
+      if (std::strncmp(line, field, std::strlen(field)) == 0) status = line + std::strlen(field);
+    }
+    std::fclose(file);
+  }
+  unsigned long long mask = 0;
+  if (std::sscanf(status.c_str(), "%llx", &mask) != 1) return "unknown";
+  // Signals 32 and 33 belong to the C library, which lets nobody change them.
+  mask &= ~0x180000000ULL;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", mask);
+  return hex;
 }
 
 std::string env(const char* name, const char* otherwise) {
@@ -31,6 +52,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) line += std::string("[") + argv[i] + "]";
   line += " mark=" + env("RECORD_MARK", "unset");
   line += " stdin=" + target(0) + " stdout=" + target(1) + " stderr=" + target(2);
+  line += " sigblk=" + signalMask("SigBlk:") + " sigign=" + signalMask("SigIgn:");
   line += " extra=";
   const std::string ignored = env("RECORD_IGNORE_FDS", ",");
   if (DIR* fds = ::opendir("/proc/self/fd")) {

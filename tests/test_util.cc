@@ -72,7 +72,8 @@ RecorderOnPath::RecorderOnPath()
 std::string recordedAlert() {
   return std::string("argv=[notify-send][-i][") + BATTERY_WATCH_ICON +
          "][Battery LOW][Plug in a charger][-u][critical] mark=unset "
-         "stdin=/dev/null stdout=/dev/null stderr=/dev/null extra=\n";
+         "stdin=/dev/null stdout=/dev/null stderr=/dev/null "
+         "sigblk=0000000000000000 sigign=0000000000000000 extra=\n";
 }
 
 }  // namespace battery_watch::testing
