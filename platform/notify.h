@@ -22,4 +22,10 @@ class Notifier {
   std::string command_;
 };
 
+// Names what the environment shows to be missing for notify-send to reach a
+// notification server, as one line for the user, or "" when nothing is:
+//   hint: notify-send needs the session bus, ...   (no bus address, no $XDG_RUNTIME_DIR/bus)
+//   hint: neither DISPLAY nor WAYLAND_DISPLAY ...  (no graphical session yet)
+std::string sessionHint();
+
 }  // namespace battery_watch

@@ -21,6 +21,7 @@ void raiseLowBatteryAlert() {
 
 void panic(const Failure& failure) {
   writeLine(STDERR_FILENO, "panic: " + failure.text);
+  if (const std::string hint = sessionHint(); !hint.empty()) writeLine(STDERR_FILENO, hint);
   ::_exit(2);
 }
 

@@ -14,8 +14,9 @@ extern std::optional<Notifier> notify;
 // has ended with status 0. Ends the process through panic() otherwise.
 void raiseLowBatteryAlert();
 
-// Writes "panic: <failure>" to standard error in one write and ends the
-// process with status 2.
+// Writes "panic: <failure>" to standard error in one write, then a line that
+// names the likely cause when the environment shows one (see sessionHint()),
+// and ends the process with status 2.
 [[noreturn]] void panic(const Failure& failure);
 
 }  // namespace battery_watch
