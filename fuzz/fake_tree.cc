@@ -1,10 +1,9 @@
 #include "fuzz/fake_tree.h"
 
-#include <unistd.h>
-
 #include <array>
-#include <fstream>
 #include <string>
+
+#include "tests/power_supply_tree.h"
 
 namespace battery_watch::fuzz {
 namespace {
@@ -31,18 +30,22 @@ class Bytes {
   std::size_t used_ = 0;
 };
 
-constexpr std::array<std::string_view, 13> kAttributes = {
+constexpr std::array<std::string_view, 17> kAttributes = {
     "type",
     "status",
     "energy_now",
     "energy_full",
     "energy_full_design",
     "power_now",
+    "power_avg",
     "charge_now",
     "charge_full",
     "charge_full_design",
     "current_now",
+    "current_avg",
     "voltage_now",
+    "voltage_avg",
+    "voltage_ocv",
     "voltage_max_design",
     "voltage_min_design",
 };
@@ -51,37 +54,36 @@ constexpr std::array<std::string_view, 12> kLikely = {
     "unknown\n", "0\n",     "15000000\n",    "-42\n",      "100000000\n", "1e5\n",
 };
 
-void writeFile(const fs::path& path, std::string_view content) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
 // Fills one attribute: absent, likely, arbitrary, empty, huge, or not a file.
-void makeAttribute(Bytes& bytes, const fs::path& path) {
-  std::error_code ignored;
-  switch (bytes.next() % 9) {
+void makeAttribute(Bytes& bytes, const testing::PowerSupplyTree& tree, const std::string& supply,
+                   const std::string& attribute) {
+  switch (bytes.next() % 10) {
     case 0:
       return;
     case 1:
     case 2:
-      writeFile(path, kLikely[bytes.next() % kLikely.size()]);
+      tree.set(supply, attribute, kLikely[bytes.next() % kLikely.size()]);
       return;
     case 3:
-      writeFile(path, bytes.text(24));
+      tree.set(supply, attribute, bytes.text(24));
       return;
     case 4:
-      writeFile(path, "");
+      tree.make(supply, attribute, testing::Odd::Empty);
       return;
     case 5:
-      writeFile(path, std::string(4097, static_cast<char>('0' + bytes.next() % 10)));
+      tree.set(supply, attribute, std::string(4097, static_cast<char>('0' + bytes.next() % 10)));
       return;
     case 6:
-      fs::create_directory(path, ignored);
+      tree.make(supply, attribute, testing::Odd::Folder);
       return;
     case 7:
-      fs::create_symlink("nowhere", path, ignored);
+      tree.make(supply, attribute, testing::Odd::DanglingLink);
+      return;
+    case 8:
+      tree.make(supply, attribute, testing::Odd::LinkLoop);
       return;
     default:
-      fs::create_symlink(path.filename(), path, ignored);  // a loop of one
+      tree.make(supply, attribute, testing::Odd::Fifo);
       return;
   }
 }
@@ -100,44 +102,36 @@ std::string entryName(Bytes& bytes, int index) {
 void buildTree(const std::uint8_t* data, std::size_t size, const fs::path& root) {
   std::error_code ignored;
   fs::remove_all(root, ignored);
-  fs::create_directories(root / "devices");
+  const testing::PowerSupplyTree tree(root);
   Bytes bytes(data, size);
-  const fs::path supplies = root / "class/power_supply";
   switch (bytes.next() % 8) {
     case 0:
-      return;  // no class at all
+      tree.removeClass();
+      return;
     case 1:
-      fs::create_directories(supplies.parent_path());
-      writeFile(supplies, "not a folder");
+      tree.classIsAFile();
       return;
     default:
-      fs::create_directories(supplies);
+      break;
   }
   const int entries = bytes.next() % 6;
   for (int i = 0; i < entries; ++i) {
     const std::string name = entryName(bytes, i);
-    const fs::path entry = supplies / name;
-    const fs::path device = root / "devices" / std::to_string(i);
     switch (bytes.next() % 6) {
       case 0:
-        fs::create_symlink("../../devices/gone", entry, ignored);
+        tree.addOddEntry(name, testing::Odd::DanglingLink);
         continue;
       case 1:
-        fs::create_symlink(name, entry, ignored);
+        tree.addOddEntry(name, testing::Odd::LinkLoop);
         continue;
       case 2:
-        writeFile(entry, "a file where a folder should be");
-        continue;
-      case 3:
-        fs::create_directory(entry, ignored);  // a plain folder rather than a link
-        for (const std::string_view attribute : kAttributes)
-          makeAttribute(bytes, entry / attribute);
+        tree.addOddEntry(name, testing::Odd::File);
         continue;
       default:
-        fs::create_directory(device, ignored);
-        fs::create_symlink("../../devices/" + std::to_string(i), entry, ignored);
-        for (const std::string_view attribute : kAttributes)
-          makeAttribute(bytes, device / attribute);
+        tree.add(name, {}, /*asFolder=*/bytes.next() % 3 == 0);
+        for (const std::string_view attribute : kAttributes) {
+          makeAttribute(bytes, tree, name, std::string(attribute));
+        }
     }
   }
 }

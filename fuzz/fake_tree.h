@@ -9,8 +9,8 @@ namespace battery_watch::fuzz {
 
 // Lays out a power-supply class under <root>/class/power_supply from arbitrary
 // bytes: any entry names and types, any bytes in any attribute, missing and
-// empty files, huge files, symlinks to nowhere, symlink loops, and files where
-// folders should be. Removes whatever was under `root` first.
+// empty files, huge files, FIFOs, symlinks to nowhere, symlink loops, and files
+// where folders should be. Removes whatever was under `root` first.
 void buildTree(const std::uint8_t* data, std::size_t size, const std::filesystem::path& root);
 
 // Returns whether `text` has one of the forms that a failed battery read

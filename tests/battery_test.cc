@@ -1,17 +1,16 @@
 #include "platform/battery.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <map>
-
+#include "tests/power_supply_tree.h"
 #include "tests/test_util.h"
 
 namespace battery_watch {
 namespace {
 
 namespace fs = std::filesystem;
-using Attributes = std::map<std::string, std::string>;
+using testing::Attributes;
+using testing::Odd;
 
 // A laptop battery that reports energy, as most ACPI batteries do: 15 % left.
 const Attributes kEnergyBattery = {
@@ -28,28 +27,19 @@ const Attributes kEnergyBattery = {
 // A sysfs tree as the kernel lays it out: class entries are symlinks to the devices.
 class FakeSysfs : public ::testing::Test {
  protected:
-  void SetUp() override { fs::create_directories(root() / "class/power_supply"); }
-
-  const fs::path& root() const { return dir_.path(); }
-  std::string classPath() const { return (root() / "class/power_supply").string(); }
+  const fs::path& root() const { return tree_.root(); }
+  std::string classPath() const { return tree_.classPath().string(); }
   std::string attributePath(const std::string& entry, const std::string& attribute) const {
-    return classPath() + "/" + entry + "/" + attribute;
+    return tree_.attributePath(entry, attribute);
   }
 
   void addSupply(const std::string& name, const Attributes& attributes) const {
-    fs::create_directories(root() / "devices" / name);
-    for (const auto& [attribute, content] : attributes) {
-      dir_.write(fs::path("devices") / name / attribute, content);
-    }
-    fs::create_symlink(fs::path("../../devices") / name, root() / "class/power_supply" / name);
+    tree_.add(name, attributes);
   }
 
   void addBattery(const std::string& name, const Attributes& changes = {},
                   const std::vector<std::string>& removals = {}) const {
-    Attributes attributes = kEnergyBattery;
-    for (const auto& [attribute, content] : changes) attributes[attribute] = content;
-    for (const std::string& attribute : removals) attributes.erase(attribute);
-    addSupply(name, attributes);
+    tree_.add(name, testing::with(kEnergyBattery, changes, removals));
   }
 
   Result<BatteryReading> read(int index = 0) const { return readBattery(index, root().string()); }
@@ -58,6 +48,7 @@ class FakeSysfs : public ::testing::Test {
   std::string failureOf(int index = 0) const { return testing::failureText(read(index)); }
 
   testing::TempDir dir_;
+  testing::PowerSupplyTree tree_{dir_.path()};
 };
 
 TEST_F(FakeSysfs, ReadsAnEnergyBatteryInMilliwattHours) {
@@ -113,7 +104,7 @@ TEST_F(FakeSysfs, FindsBatteriesInByteOrderOfName) {
   addBattery("AAAA", {{"type", "Battery"}});
   addBattery("0BAT", {}, {"type"});
   addSupply("AC", {{"type", "Mains\n"}});
-  fs::create_symlink("../../devices/gone", root() / "class/power_supply/00GONE");
+  tree_.addOddEntry("00GONE", Odd::DanglingLink);
 
   ASSERT_TRUE(read(0) && read(1));
   EXPECT_DOUBLE_EQ(read(0)->current, 2000);
@@ -135,7 +126,7 @@ TEST_F(FakeSysfs, ReadsEveryStatusNameInAnyCase) {
   addBattery("BAT0");
   for (const auto& [status, state] : cases) {
     SCOPED_TRACE(status);
-    dir_.write("devices/BAT0/status", status);
+    tree_.set("BAT0", "status", status);
     auto reading = read();
     ASSERT_TRUE(reading) << reading.error().text;
     EXPECT_EQ(reading->state, state);
@@ -143,10 +134,10 @@ TEST_F(FakeSysfs, ReadsEveryStatusNameInAnyCase) {
 }
 
 TEST_F(FakeSysfs, FailsWhenTheClassCannotBeListed) {
-  fs::remove(root() / "class/power_supply");
+  tree_.removeClass();
   EXPECT_EQ(failureOf(), "Could not retrieve battery info: `open " + classPath() +
                              ": no such file or directory`");
-  dir_.write("class/power_supply", "a file where the folder should be");
+  tree_.classIsAFile();
   EXPECT_EQ(failureOf(),
             "Could not retrieve battery info: `open " + classPath() + ": not a directory`");
 }
@@ -229,8 +220,7 @@ TEST_F(FakeSysfs, NamesEachValueThatFailed) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.what);
     const std::string name = "BAT" + std::to_string(i);
-    fs::remove_all(root() / "class/power_supply");
-    fs::create_directories(root() / "class/power_supply");
+    tree_.clear();
     addBattery(name, c.changes, c.removals);
     std::string want = c.want;
     for (size_t at; (at = want.find('@')) != std::string::npos;) {
@@ -258,14 +248,13 @@ TEST_F(FakeSysfs, CannotTakeChargeWithoutAVoltage) {
 
 // A charge battery at 10 %, with `voltages` as its only voltage attributes.
 Attributes chargeBattery(const Attributes& voltages) {
-  Attributes attributes = {{"type", "Battery\n"},
-                           {"status", "Discharging\n"},
-                           {"charge_now", "400000\n"},
-                           {"charge_full", "4000000\n"},
-                           {"charge_full_design", "4400000\n"},
-                           {"current_now", "1000000\n"}};
-  attributes.insert(voltages.begin(), voltages.end());
-  return attributes;
+  return testing::with({{"type", "Battery\n"},
+                        {"status", "Discharging\n"},
+                        {"charge_now", "400000\n"},
+                        {"charge_full", "4000000\n"},
+                        {"charge_full_design", "4400000\n"},
+                        {"current_now", "1000000\n"}},
+                       voltages);
 }
 
 // Firmware that reports a voltage of 0 must not make the level 0 / 0.
@@ -295,8 +284,7 @@ TEST_F(FakeSysfs, PassesOverVoltagesThatAreNotPositive) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.what);
     const std::string name = "BAT" + std::to_string(i);
-    fs::remove_all(root() / "class/power_supply");
-    fs::create_directories(root() / "class/power_supply");
+    tree_.clear();
     addSupply(name, chargeBattery(c.voltages));
     if (c.designVoltage > 0) {
       auto reading = read();
@@ -325,20 +313,19 @@ TEST_F(FakeSysfs, TurnsChargeIntoEnergyExactly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message()
                  << c.chargeNow << "/" << c.chargeFull << " at " << c.microvolts);
-    fs::remove_all(root() / "class/power_supply");
-    fs::create_directories(root() / "class/power_supply");
+    tree_.clear();
     const auto text = [](long long value) { return std::to_string(value) + "\n"; };
     addSupply("CHARGE",
               chargeBattery({{"voltage_max_design", text(c.microvolts)}, {"voltage_now", "1\n"}}));
-    dir_.write("devices/CHARGE/charge_now", text(c.chargeNow));
-    dir_.write("devices/CHARGE/charge_full", text(c.chargeFull));
+    tree_.set("CHARGE", "charge_now", text(c.chargeNow));
+    tree_.set("CHARGE", "charge_full", text(c.chargeFull));
     auto charge = read();
     ASSERT_TRUE(charge) << charge.error().text;
     const double level = charge->current / charge->full * 100;
     EXPECT_LE(level, 15);
 
     // The same battery reporting energy in whole µWh.
-    fs::remove(root() / "class/power_supply/CHARGE");
+    tree_.removeSupply("CHARGE");
     addBattery("ENERGY", {{"energy_now", text(c.chargeNow * c.microvolts / 1'000'000)},
                           {"energy_full", text(c.chargeFull * c.microvolts / 1'000'000)}});
     auto energy = read();
@@ -361,11 +348,7 @@ TEST_F(FakeSysfs, FallsBackToAveragesForTheRateAndTheVoltage) {
                            {"charge_now", "1000000\n"},
                            {"charge_full", "4000000\n"},
                            {"charge_full_design", "4000000\n"}};
-  const auto with = [&](const Attributes& more) {
-    Attributes attributes = base;
-    attributes.insert(more.begin(), more.end());
-    return attributes;
-  };
+  const auto with = [&](const Attributes& more) { return testing::with(base, more); };
   const Case cases[] = {
       {"averages only",
        with({{"current_avg", "-500000\n"},
@@ -392,8 +375,7 @@ TEST_F(FakeSysfs, FallsBackToAveragesForTheRateAndTheVoltage) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.what);
-    fs::remove_all(root() / "class/power_supply");
-    fs::create_directories(root() / "class/power_supply");
+    tree_.clear();
     addSupply("BAT" + std::to_string(i), c.attributes);
     auto reading = read();
     ASSERT_TRUE(reading) << reading.error().text;
@@ -407,16 +389,16 @@ TEST_F(FakeSysfs, FallsBackToAveragesForTheRateAndTheVoltage) {
 // Sysfs has no FIFOs, but a tree that does must not hold the loop.
 TEST_F(FakeSysfs, FailsAFifoInsteadOfWaitingOnIt) {
   addBattery("BAT1", {}, {"energy_now"});
-  ASSERT_EQ(::mkfifo((root() / "devices/BAT1/energy_now").c_str(), 0644), 0);
+  tree_.make("BAT1", "energy_now", Odd::Fifo);
   addBattery("BAT0", {}, {"type"});
-  ASSERT_EQ(::mkfifo((root() / "devices/BAT0/type").c_str(), 0644), 0);
+  tree_.make("BAT0", "type", Odd::Fifo);
   EXPECT_EQ(failureOf(),
             "{Current:read " + attributePath("BAT1", "energy_now") + ": file is empty}");
 }
 
 TEST_F(FakeSysfs, ReportsAFolderWhereAFileShouldBe) {
   addBattery("BAT0", {}, {"energy_now"});
-  fs::create_directories(root() / "devices/BAT0/energy_now");
+  tree_.make("BAT0", "energy_now", Odd::Folder);
   EXPECT_EQ(failureOf(),
             "{Current:read " + attributePath("BAT0", "energy_now") + ": is a directory}");
 }
@@ -428,7 +410,7 @@ TEST_F(FakeSysfs, LooksTheBatteryUpAnewOnEveryRead) {
   addBattery("BAT0", {{"energy_now", "3000000\n"}});
   ASSERT_TRUE(read());
   EXPECT_DOUBLE_EQ(read()->current, 3000);
-  dir_.write("devices/BAT0/energy_now", "4000000\n");
+  tree_.set("BAT0", "energy_now", "4000000\n");
   EXPECT_DOUBLE_EQ(read()->current, 4000);
 }
 

@@ -15,6 +15,7 @@
 #include <map>
 #include <thread>
 
+#include "tests/power_supply_tree.h"
 #include "tests/test_util.h"
 
 namespace battery_watch {
@@ -40,39 +41,7 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
   return true;
 }
 
-using Attributes = std::map<std::string, std::string>;
-
 std::string childStates(pid_t pid);
-
-// Replaces an attribute of <root>/sys/devices/<supply> in one rename(), so that
-// the watcher never reads half of it.
-void setAttribute(const fs::path& root, const std::string& supply, const std::string& attribute,
-                  const std::string& content) {
-  const fs::path device = root / "sys/devices" / supply;
-  fs::create_directories(device);
-  const fs::path written = device / (attribute + ".new");
-  std::ofstream(written, std::ios::binary | std::ios::trunc) << content;
-  fs::rename(written, device / attribute);
-}
-
-// Adds a supply as sysfs does: a device folder and a class entry linking to it.
-void addSupply(const fs::path& root, const std::string& name, const Attributes& attributes) {
-  for (const auto& [attribute, content] : attributes) setAttribute(root, name, attribute, content);
-  fs::create_symlink("../../devices/" + name, root / "sys/class/power_supply" / name);
-}
-
-// A battery of 50 Wh that reports energy, at `percent`.
-void addBattery(const fs::path& root, const std::string& status, int percent) {
-  addSupply(root, "BAT0",
-            {{"type", "Battery\n"},
-             {"status", status + "\n"},
-             {"energy_now", std::to_string(percent * 500000) + "\n"},
-             {"energy_full", "50000000\n"},
-             {"energy_full_design", "52000000\n"},
-             {"power_now", "7000000\n"},
-             {"voltage_now", "11800000\n"},
-             {"voltage_min_design", "11100000\n"}});
-}
 
 // How the watcher's own parent may have left it: signals ignored (inherited
 // across exec) and blocked, and a descriptor open without close-on-exec.
@@ -91,10 +60,9 @@ class InstalledWatcher : public ::testing::Test {
       GTEST_SKIP() << "umockdev is not installed (apt-get install umockdev)";
     }
     ASSERT_TRUE(fs::exists(INSTALLED_WATCHER)) << "install the build first";
-    fs::create_directories(dir_.path() / "sys/class/power_supply");
     fs::create_directories(dir_.path() / "bin");
     fs::create_symlink(RECORDER_PATH, dir_.path() / "bin/notify-send");
-    addSupply("AC", {{"type", "Mains\n"}, {"online", "0\n"}});
+    tree_.addMains();
   }
 
   void TearDown() override {
@@ -104,11 +72,11 @@ class InstalledWatcher : public ::testing::Test {
     }
   }
 
-  void addSupply(const std::string& name, const Attributes& attributes) {
-    battery_watch::addSupply(dir_.path(), name, attributes);
+  void addBattery(const std::string& status, int percent) {
+    tree_.add("BAT0", testing::laptopBattery(status, percent));
   }
   void set(const std::string& supply, const std::string& attribute, const std::string& content) {
-    setAttribute(dir_.path(), supply, attribute, content);
+    tree_.set(supply, attribute, content);
   }
 
   void start(const std::map<std::string, std::string>& extraEnv = {}, Parent parent = {}) {
@@ -179,6 +147,7 @@ class InstalledWatcher : public ::testing::Test {
   std::string err() const { return readFile(stderr_); }
 
   testing::TempDir dir_;
+  testing::PowerSupplyTree tree_{dir_.path() / "sys"};  // what umockdev shows as /sys
   fs::path record_ = dir_.path() / "record";
   fs::path stdout_ = dir_.path() / "stdout";
   fs::path stderr_ = dir_.path() / "stderr";
@@ -187,7 +156,7 @@ class InstalledWatcher : public ::testing::Test {
 
 TEST_F(InstalledWatcher, AlertsOncePerLowSpellAndAgainAfterTheCharger) {
   ASSERT_TRUE(fs::exists(BATTERY_WATCH_ICON)) << "the icon is installed where the alert points";
-  addBattery(dir_.path(), "Discharging", 16);
+  addBattery("Discharging", 16);
   start();
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(records(), "");
@@ -213,7 +182,7 @@ TEST_F(InstalledWatcher, AlertsOncePerLowSpellAndAgainAfterTheCharger) {
 // and notify-send starts clean whatever the watcher was given: the standard
 // streams on /dev/null and nothing else, no signal blocked or ignored.
 TEST_F(InstalledWatcher, GivesNotifySendACleanStartWhateverItsParentLeft) {
-  addBattery(dir_.path(), "Discharging", 10);
+  addBattery("Discharging", 10);
   start({{"RECORD_IGNORE_FDS", ","}},
         {.ignoreSignals = true, .blockSignals = true, .strayDescriptor = true});
   ASSERT_TRUE(waitFor([&] { return !records().empty(); }));
@@ -227,7 +196,7 @@ TEST_F(InstalledWatcher, GivesNotifySendACleanStartWhateverItsParentLeft) {
 
 struct FailingTree {
   const char* name;
-  void (*make)(const fs::path& root);
+  void (*make)(const testing::PowerSupplyTree& tree);
   std::string line;
 };
 
@@ -238,7 +207,7 @@ class FailedReads : public InstalledWatcher, public ::testing::WithParamInterfac
 // Every failed read prints its line at once, even into a file; while the failure
 // lasts the watcher reads once a second rather than spinning.
 TEST_P(FailedReads, PrintOneLineEachAndDoNotSpin) {
-  GetParam().make(dir_.path());
+  GetParam().make(tree_);
   start();
   ASSERT_TRUE(waitFor([&] { return countLines(out()) >= 3; }));
   std::this_thread::sleep_for(2s);
@@ -258,18 +227,20 @@ TEST_P(FailedReads, PrintOneLineEachAndDoNotSpin) {
 INSTANTIATE_TEST_SUITE_P(
     Trees, FailedReads,
     ::testing::Values(
-        FailingTree{"NoBattery", [](const fs::path&) {},
+        FailingTree{"NoBattery", [](const testing::PowerSupplyTree&) {},
                     "Could not retrieve battery info: `Not found`"},
-        FailingTree{"NoClass", [](const fs::path& root) { fs::remove_all(root / "sys/class"); },
+        FailingTree{"NoClass", [](const testing::PowerSupplyTree& tree) { tree.removeClass(); },
                     "Could not retrieve battery info: `open /sys/class/power_supply: no such "
                     "file or directory`"},
         FailingTree{"NotCharging",
-                    [](const fs::path& root) { addBattery(root, "Not charging", 10); },
+                    [](const testing::PowerSupplyTree& tree) {
+                      tree.add("BAT0", testing::laptopBattery("Not charging", 10));
+                    },
                     "{State:Invalid state `Not charging`}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InstalledWatcher, EndsWithStatus2WhenTheNotificationCannotBeShown) {
-  addBattery(dir_.path(), "Discharging", 10);
+  addBattery("Discharging", 10);
   const std::pair<std::map<std::string, std::string>, std::string> cases[] = {
       {{{"RECORD_EXIT", "1"}}, "panic: exit status 1\n"},
       {{{"PATH", (dir_.path() / "empty").string()}},
@@ -312,7 +283,7 @@ size_t openDescriptors(pid_t pid) {
 // slow every other time: an alert exactly where the table puts one, descriptors
 // constant, and no child left behind.
 TEST_F(InstalledWatcher, SoaksForAMinute) {
-  addBattery(dir_.path(), "Discharging", 50);
+  addBattery("Discharging", 50);
   start({{"RECORD_SLEEP_MS", "1200"}, {"RECORD_SLOW_EVERY", "2"}});
   // Each state lasts longer than a cycle can (a second's pause and a slow notifier),
   // and each change touches one attribute, so the watcher sees every state and no other.

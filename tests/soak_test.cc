@@ -4,6 +4,7 @@
 #include <malloc.h>
 
 #include "platform/battery.h"
+#include "tests/power_supply_tree.h"
 #include "tests/test_util.h"
 #include "watch/loop.h"
 
@@ -79,29 +80,21 @@ TEST(Soak, AMillionCyclesAlertExactlyAsTheTableSays) {
 // Reads through trees that succeed and fail in every way, many times over.
 TEST(Soak, TheReaderHoldsNothingBetweenReads) {
   const testing::TempDir dir;
-  const fs::path supplies = dir.path() / "class/power_supply";
-  const auto battery = [&](const std::string& name,
-                           const std::vector<std::pair<std::string, std::string>>& attributes) {
-    for (const auto& [attribute, content] : attributes) {
-      dir.write(fs::path("devices") / name / attribute, content);
-    }
-    fs::create_symlink("../../devices/" + name, supplies / name);
-  };
-  fs::create_directories(supplies);
-  battery("AC", {{"type", "Mains\n"}});
-  battery("BAT0", {{"type", "Battery\n"},
-                   {"status", "Discharging\n"},
-                   {"energy_now", "1\n"},
-                   {"energy_full", "2\n"},
-                   {"energy_full_design", "3\n"},
-                   {"power_now", "4\n"},
-                   {"voltage_now", "5\n"}});
-  battery("BAT1", {{"type", "Battery\n"},
-                   {"status", "Charging\n"},
-                   {"charge_now", "1\n"},
-                   {"charge_full", "x\n"},
-                   {"voltage_now", ""}});
-  battery("BAT2", {{"type", "Battery\n"}});
+  const testing::PowerSupplyTree tree(dir.path());
+  tree.add("AC", {{"type", "Mains\n"}})
+      .add("BAT0", {{"type", "Battery\n"},
+                    {"status", "Discharging\n"},
+                    {"energy_now", "1\n"},
+                    {"energy_full", "2\n"},
+                    {"energy_full_design", "3\n"},
+                    {"power_now", "4\n"},
+                    {"voltage_now", "5\n"}})
+      .add("BAT1", {{"type", "Battery\n"},
+                    {"status", "Charging\n"},
+                    {"charge_now", "1\n"},
+                    {"charge_full", "x\n"},
+                    {"voltage_now", ""}})
+      .add("BAT2", {{"type", "Battery\n"}});
 
   const std::string root = dir.path().string();
   const auto readAll = [&] {

@@ -1,0 +1,146 @@
+#include "tests/power_supply_tree.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+namespace battery_watch::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeFile(const fs::path& path, std::string_view content) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+// Puts `odd` at `path`, whatever was there.
+void makeOdd(const fs::path& path, Odd odd) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+  switch (odd) {
+    case Odd::Empty:
+    case Odd::File:
+      writeFile(path, "");
+      return;
+    case Odd::Folder:
+      fs::create_directory(path, ignored);
+      return;
+    case Odd::DanglingLink:
+      fs::create_symlink("nowhere", path, ignored);
+      return;
+    case Odd::LinkLoop:
+      fs::create_symlink(path.filename(), path, ignored);
+      return;
+    case Odd::Fifo:
+      ::mkfifo(path.c_str(), 0644);
+      return;
+  }
+}
+
+}  // namespace
+
+Attributes with(Attributes base, const Attributes& changes,
+                const std::vector<std::string>& removals) {
+  for (const auto& [attribute, content] : changes) base[attribute] = content;
+  for (const std::string& attribute : removals) base.erase(attribute);
+  return base;
+}
+
+Attributes laptopBattery(std::string_view status, int percent) {
+  return {{"type", "Battery\n"},
+          {"status", std::string(status) + "\n"},
+          {"energy_now", std::to_string(percent * 500000) + "\n"},
+          {"energy_full", "50000000\n"},
+          {"energy_full_design", "52000000\n"},
+          {"power_now", "7000000\n"},
+          {"voltage_now", "11800000\n"},
+          {"voltage_min_design", "11100000\n"}};
+}
+
+PowerSupplyTree::PowerSupplyTree(fs::path sysfsRoot) : root_(std::move(sysfsRoot)) {
+  std::error_code ignored;
+  fs::create_directories(classPath(), ignored);
+  fs::create_directories(root_ / "devices", ignored);
+}
+
+std::string PowerSupplyTree::attributePath(const std::string& supply,
+                                           const std::string& attribute) const {
+  return (classPath() / supply / attribute).string();
+}
+
+fs::path PowerSupplyTree::folderOf(const std::string& supply) const {
+  const fs::path entry = classPath() / supply;
+  return fs::is_symlink(entry) ? root_ / "devices" / supply : entry;
+}
+
+const PowerSupplyTree& PowerSupplyTree::add(const std::string& supply, const Attributes& attributes,
+                                            bool asFolder) const {
+  std::error_code ignored;
+  const fs::path entry = classPath() / supply;
+  if (asFolder) {
+    fs::create_directory(entry, ignored);
+  } else {
+    fs::create_directories(root_ / "devices" / supply, ignored);
+    fs::create_symlink("../../devices/" + supply, entry, ignored);
+  }
+  for (const auto& [attribute, content] : attributes) set(supply, attribute, content);
+  return *this;
+}
+
+const PowerSupplyTree& PowerSupplyTree::addMains(const std::string& supply) const {
+  return add(supply, {{"type", "Mains\n"}, {"online", "0\n"}});
+}
+
+void PowerSupplyTree::addOddEntry(const std::string& supply, Odd odd) const {
+  if (odd == Odd::DanglingLink) {
+    std::error_code ignored;
+    fs::create_symlink("../../devices/gone", classPath() / supply, ignored);
+    return;
+  }
+  makeOdd(classPath() / supply, odd);
+}
+
+void PowerSupplyTree::set(const std::string& supply, const std::string& attribute,
+                          std::string_view content) const {
+  const fs::path file = folderOf(supply) / attribute;
+  const fs::path written = file.string() + ".new";
+  writeFile(written, content);
+  std::error_code ignored;
+  fs::rename(written, file, ignored);
+}
+
+void PowerSupplyTree::make(const std::string& supply, const std::string& attribute, Odd odd) const {
+  makeOdd(folderOf(supply) / attribute, odd);
+}
+
+void PowerSupplyTree::remove(const std::string& supply, const std::string& attribute) const {
+  std::error_code ignored;
+  fs::remove(folderOf(supply) / attribute, ignored);
+}
+
+void PowerSupplyTree::removeSupply(const std::string& supply) const {
+  std::error_code ignored;
+  fs::remove_all(classPath() / supply, ignored);
+  fs::remove_all(root_ / "devices" / supply, ignored);
+}
+
+void PowerSupplyTree::clear() const {
+  removeClass();
+  std::error_code ignored;
+  fs::remove_all(root_ / "devices", ignored);
+  fs::create_directories(classPath(), ignored);
+  fs::create_directories(root_ / "devices", ignored);
+}
+
+void PowerSupplyTree::removeClass() const {
+  std::error_code ignored;
+  fs::remove_all(classPath(), ignored);
+}
+
+void PowerSupplyTree::classIsAFile() const {
+  removeClass();
+  writeFile(classPath(), "a file where the folder should be");
+}
+
+}  // namespace battery_watch::testing
