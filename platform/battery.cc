@@ -1,140 +1,18 @@
 #include "platform/battery.h"
 
-#include <dirent.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <limits.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <optional>
 #include <string>
-#include <vector>
-
-#include "platform/unique_fd.h"
 
 namespace battery_watch {
 namespace {
-
-constexpr std::string_view kClass = "/class/power_supply";
-
-// Every attribute we read is one short line; anything longer is not ours.
-using Buffer = std::array<char, 64>;
-
-// Why one value could not be obtained. It is put into words only when it is
-// reported, since a fallback attribute often makes up for it.
-struct Miss {
-  enum class Kind { Open, Read, Empty, TooLong, Parse, NotPositive, State };
-  Kind kind;
-  std::string_view attribute;  // a literal: names the file
-  int error = 0;               // Open, Read: errno
-  std::string text = {};       // Parse, NotPositive: the number; State: the status
-  bool converting = false;     // the charge or current was read, its voltage failed
-
-  // A missing file tells less than one that is there but wrong.
-  bool missing() const { return kind == Kind::Open && error == ENOENT && !converting; }
-};
-template <typename T>
-using Value = std::expected<T, Miss>;
 
 Failure fatal(std::string_view cause) {
   std::string text = "Could not retrieve battery info: `";
   text.append(cause).append("`");
   return {std::move(text)};
-}
-
-// The power-supply class folder, held open while one reading is taken, so
-// that each attribute costs one openat() relative to it.
-class SupplyClass {
- public:
-  SupplyClass(UniqueFd fd, std::string_view root) : fd_(std::move(fd)), root_(root) {}
-
-  int fd() const { return fd_.get(); }
-
-  std::string path() const { return std::string(root_).append(kClass); }
-
-  std::string pathOf(std::string_view entry, std::string_view attribute) const {
-    std::string full = path();
-    full.append("/").append(entry).append("/").append(attribute);
-    return full;
-  }
-
-  // Reads <entry>/<attribute> whole into `buffer`.
-  std::expected<std::string_view, Miss> read(std::string_view entry, std::string_view attribute,
-                                             Buffer& buffer) const {
-    // Entry names come from getdents64(), so they are at most NAME_MAX bytes.
-    std::array<char, NAME_MAX + 32> relative;
-    char* end = std::copy(entry.begin(), entry.end(), relative.data());
-    *end++ = '/';
-    end = std::copy(attribute.begin(), attribute.end(), end);
-    *end = '\0';
-
-    // O_NONBLOCK changes nothing for sysfs, but keeps a FIFO from holding the loop.
-    const UniqueFd file(
-        ::openat(fd_.get(), relative.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!file.valid()) return std::unexpected(Miss{Miss::Kind::Open, attribute, errno});
-    ssize_t size;
-    do {
-      size = ::read(file.get(), buffer.data(), buffer.size());
-    } while (size < 0 && errno == EINTR);
-    if (size < 0) return std::unexpected(Miss{Miss::Kind::Read, attribute, errno});
-    if (size == 0) return std::unexpected(Miss{Miss::Kind::Empty, attribute});
-    if (static_cast<size_t>(size) == buffer.size()) {
-      return std::unexpected(Miss{Miss::Kind::TooLong, attribute});
-    }
-    return std::string_view(buffer.data(), static_cast<size_t>(size));
-  }
-
-  std::string describe(const Miss& miss, std::string_view entry) const {
-    switch (miss.kind) {
-      case Miss::Kind::Open:
-        return systemFailure("open", pathOf(entry, miss.attribute), miss.error).text;
-      case Miss::Kind::Read:
-        return systemFailure("read", pathOf(entry, miss.attribute), miss.error).text;
-      case Miss::Kind::Empty:
-        return "read " + printable(pathOf(entry, miss.attribute)) + ": file is empty";
-      case Miss::Kind::TooLong:
-        return "read " + printable(pathOf(entry, miss.attribute)) + ": file is too long";
-      case Miss::Kind::Parse:
-        return "parse " + printable(pathOf(entry, miss.attribute)) + ": invalid number \"" +
-               printable(miss.text) + "\"";
-      case Miss::Kind::NotPositive:
-        return "convert " + printable(pathOf(entry, miss.attribute)) + ": voltage \"" +
-               printable(miss.text) + "\" is not positive";
-      case Miss::Kind::State:
-        return "Invalid state `" + printable(miss.text) + "`";
-    }
-    return {};
-  }
-
- private:
-  UniqueFd fd_;
-  std::string_view root_;
-};
-
-Result<std::vector<std::string>> listEntries(const SupplyClass& supplies) {
-  std::vector<std::string> names;
-  names.reserve(8);
-  alignas(dirent64) std::array<char, 4096> buffer;
-  for (;;) {
-    const ssize_t size = ::getdents64(supplies.fd(), buffer.data(), buffer.size());
-    if (size < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(systemFailure("readdir", supplies.path(), errno));
-    }
-    if (size == 0) break;
-    for (size_t offset = 0; offset < static_cast<size_t>(size);) {
-      const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + offset);
-      offset += entry->d_reclen;
-      const std::string_view name = entry->d_name;
-      if (name != "." && name != "..") names.emplace_back(name);
-    }
-  }
-  // std::string compares through char_traits<char>, i.e. as unsigned bytes: byte order.
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
@@ -189,23 +67,24 @@ class Battery {
  public:
   Battery(const SupplyClass& supplies, std::string_view name) : supplies_(supplies), name_(name) {}
 
-  Value<BatteryState> state() const {
-    Buffer buffer;
+  Attribute<BatteryState> state() const {
+    SupplyClass::Buffer buffer;
     auto text = supplies_.read(name_, "status", buffer);
     if (!text) return std::unexpected(std::move(text.error()));
     const std::string_view status = withoutNewline(*text);
     if (auto named = stateNamed(status)) return *named;
-    return std::unexpected(Miss{Miss::Kind::State, "status", 0, std::string(status)});
+    return std::unexpected(
+        AttributeMiss{AttributeMiss::Kind::State, "status", 0, std::string(status)});
   }
 
   // mWh, from an energy attribute or the matching charge one.
-  Value<double> energy(std::string_view energyAttribute, std::string_view chargeAttribute) {
+  Attribute<double> energy(std::string_view energyAttribute, std::string_view chargeAttribute) {
     return milli(firstAvailable([&] { return whole(integer(energyAttribute)); },
                                 [&] { return timesVoltage(integer(chargeAttribute)); }));
   }
 
   // mW, as the kernel signs it.
-  Value<double> chargeRate() {
+  Attribute<double> chargeRate() {
     return milli(firstAvailable([&] { return whole(integer("power_now")); },
                                 [&] { return timesVoltage(integer("current_now")); },
                                 [&] { return whole(integer("power_avg")); },
@@ -213,17 +92,17 @@ class Battery {
   }
 
   // V, as measured now.
-  Value<double> voltage() {
+  Attribute<double> voltage() {
     return volts(firstAvailable([&] { return present(0); }, [&] { return present(1); },
                                 [&] { return present(2); }));
   }
 
   // V, as rated; also what turns charge into energy.
-  Value<double> designVoltage() { return volts(conversionVoltage()); }
+  Attribute<double> designVoltage() { return volts(conversionVoltage()); }
 
  private:
-  using Integer = Value<long long>;
-  using Micro = Value<double>;  // whole µWh or µW
+  using Integer = Attribute<long long>;
+  using Micro = Attribute<double>;  // whole µWh or µW
 
   static constexpr std::string_view kPresentVoltages[] = {"voltage_now", "voltage_avg",
                                                           "voltage_ocv"};
@@ -248,12 +127,12 @@ class Battery {
     return static_cast<double>(*micro);
   }
 
-  static Value<double> milli(const Micro& micro) {
+  static Attribute<double> milli(const Micro& micro) {
     if (!micro) return std::unexpected(micro.error());
     return *micro / 1000;
   }
 
-  static Value<double> volts(const Integer& microvolts) {
+  static Attribute<double> volts(const Integer& microvolts) {
     if (!microvolts) return std::unexpected(microvolts.error());
     return static_cast<double>(*microvolts) / 1'000'000;
   }
@@ -270,8 +149,8 @@ class Battery {
     if (!conversionVoltage_) {
       const auto positive = [&](std::string_view attribute, Integer microvolts) -> Integer {
         if (!microvolts || *microvolts > 0) return microvolts;
-        return std::unexpected(
-            Miss{Miss::Kind::NotPositive, attribute, 0, std::to_string(*microvolts)});
+        return std::unexpected(AttributeMiss{AttributeMiss::Kind::NotPositive, attribute, 0,
+                                             std::to_string(*microvolts)});
       };
       conversionVoltage_ = firstAvailable(
           [&] { return positive("voltage_max_design", integer("voltage_max_design")); },
@@ -288,7 +167,7 @@ class Battery {
     if (!charge) return std::unexpected(charge.error());
     const Integer microvolts = conversionVoltage();
     if (!microvolts) {
-      Miss miss = microvolts.error();
+      AttributeMiss miss = microvolts.error();
       miss.converting = true;
       return std::unexpected(std::move(miss));
     }
@@ -301,7 +180,7 @@ class Battery {
 
   // Reads a decimal integer attribute.
   Integer integer(std::string_view attribute) const {
-    Buffer buffer;
+    SupplyClass::Buffer buffer;
     auto text = supplies_.read(name_, attribute, buffer);
     if (!text) return std::unexpected(std::move(text.error()));
     const std::string_view digits = withoutNewline(*text);
@@ -310,7 +189,8 @@ class Battery {
     // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage): from_chars takes a range.
     const auto [parsed, error] = std::from_chars(digits.data(), end, value);
     if (error != std::errc{} || parsed != end) {
-      return std::unexpected(Miss{Miss::Kind::Parse, attribute, 0, std::string(digits)});
+      return std::unexpected(
+          AttributeMiss{AttributeMiss::Kind::Parse, attribute, 0, std::string(digits)});
     }
     return value;
   }
@@ -323,32 +203,20 @@ class Battery {
 
 }  // namespace
 
-Result<BatteryReading> readBattery(int index, std::string_view sysfsRoot) {
-  std::array<char, PATH_MAX> path;
-  if (sysfsRoot.size() + kClass.size() >= path.size()) {
-    return std::unexpected(fatal(systemFailure("open", sysfsRoot, ENAMETOOLONG).text));
-  }
-  *std::copy(kClass.begin(), kClass.end(),
-             std::copy(sysfsRoot.begin(), sysfsRoot.end(), path.data())) = '\0';
-  UniqueFd fd(::open(path.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) return std::unexpected(fatal(systemFailure("open", path.data(), errno).text));
-  const SupplyClass supplies(std::move(fd), sysfsRoot);
-  auto names = listEntries(supplies);
+Result<std::string> findBattery(const SupplyClass& supplies, int index) {
+  auto names = supplies.entries();
   if (!names) return std::unexpected(fatal(names.error().text));
-
-  const std::string* found = nullptr;
   int batteries = 0;
-  for (const std::string& name : *names) {
-    Buffer buffer;
+  for (std::string& name : *names) {
+    SupplyClass::Buffer buffer;
     auto type = supplies.read(name, "type", buffer);
-    if (type && *type == "Battery\n" && batteries++ == index) {
-      found = &name;
-      break;
-    }
+    if (type && *type == "Battery\n" && batteries++ == index) return std::move(name);
   }
-  if (found == nullptr) return std::unexpected(fatal("Not found"));
+  return std::unexpected(fatal("Not found"));
+}
 
-  Battery battery(supplies, *found);
+Result<BatteryReading> readValues(const SupplyClass& supplies, std::string_view name) {
+  Battery battery(supplies, name);
   BatteryReading reading;
   std::string failed;
   int failures = 0;
@@ -359,7 +227,7 @@ Result<BatteryReading> readBattery(int index, std::string_view sysfsRoot) {
     }
     ++failures;
     failed.append(failed.empty() ? "{" : " ").append(label).append(":");
-    failed.append(supplies.describe(value.error(), *found));
+    failed.append(value.error().describe(supplies.pathOf(name, value.error().attribute)));
   };
   take("State", battery.state(), reading.state);
   take("Current", battery.energy("energy_now", "charge_now"), reading.current);
@@ -373,6 +241,14 @@ Result<BatteryReading> readBattery(int index, std::string_view sysfsRoot) {
   if (failures == 7) return std::unexpected(fatal("All fields had not nil errors"));
   failed.append("}");
   return std::unexpected(Failure{std::move(failed)});
+}
+
+Result<BatteryReading> readBattery(int index, std::string_view sysfsRoot) {
+  auto supplies = SupplyClass::open(sysfsRoot);
+  if (!supplies) return std::unexpected(fatal(supplies.error().text));
+  auto name = findBattery(*supplies, index);
+  if (!name) return std::unexpected(std::move(name.error()));
+  return readValues(*supplies, *name);
 }
 
 }  // namespace battery_watch

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "platform/failure.h"
+#include "platform/power_supply.h"
 
 namespace battery_watch {
 
@@ -27,5 +28,14 @@ struct BatteryReading {
 //   Could not retrieve battery info: `<cause>`  (no list, no such battery, nothing read)
 //   {Label:cause Label:cause}                  (the values that failed, in field order)
 Result<BatteryReading> readBattery(int index, std::string_view sysfsRoot = "/sys");
+
+// The two steps of a read, over the class folder that readBattery() opens.
+//
+// Returns the name of battery number `index`, or the fatal failure with the
+// cause "Not found" or the listing's error.
+Result<std::string> findBattery(const SupplyClass& supplies, int index);
+
+// Takes the seven values of the supply `name`, failing as readBattery() does.
+Result<BatteryReading> readValues(const SupplyClass& supplies, std::string_view name);
 
 }  // namespace battery_watch

@@ -113,6 +113,24 @@ TEST_F(FakeSysfs, FindsBatteriesInByteOrderOfName) {
   EXPECT_EQ(failureOf(-1), "Could not retrieve battery info: `Not found`");
 }
 
+// The read in its two steps: find battery N, then take its values.
+TEST_F(FakeSysfs, FindsTheBatteryThenReadsItsValues) {
+  tree_.addMains();
+  addBattery("BAT1");
+  addBattery("BAT0", {{"energy_now", "3000000\n"}});
+  auto supplies = SupplyClass::open(root().string());
+  ASSERT_TRUE(supplies) << supplies.error().text;
+  EXPECT_EQ(findBattery(*supplies, 0).value_or("none"), "BAT0");
+  EXPECT_EQ(findBattery(*supplies, 1).value_or("none"), "BAT1");
+  EXPECT_EQ(testing::failureText(findBattery(*supplies, 2)),
+            "Could not retrieve battery info: `Not found`");
+  auto reading = readValues(*supplies, "BAT1");
+  ASSERT_TRUE(reading) << reading.error().text;
+  EXPECT_DOUBLE_EQ(reading->current, 9000);
+  EXPECT_EQ(testing::failureText(readValues(*supplies, "AC")),
+            "Could not retrieve battery info: `All fields had not nil errors`");
+}
+
 TEST_F(FakeSysfs, ReadsEveryStatusNameInAnyCase) {
   const std::pair<std::string, BatteryState> cases[] = {
       {"Unknown\n", BatteryState::Unknown},

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <array>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/failure.h"
+#include "platform/unique_fd.h"
+
+namespace battery_watch {
+
+// Why one attribute gave no value. It is put into words only when it is
+// reported, since another attribute often makes up for it.
+struct AttributeMiss {
+  enum class Kind { Open, Read, Empty, TooLong, Parse, NotPositive, State };
+  Kind kind;
+  std::string_view attribute;  // a literal: names the file
+  int error = 0;               // Open, Read: errno
+  std::string text = {};       // Parse, NotPositive: the number; State: the status
+  bool converting = false;     // the charge or current was read, its voltage failed
+
+  // A missing file tells less than one that is there but wrong.
+  bool missing() const;
+
+  // The cause as the user reads it, for the attribute at `path`:
+  //   open|read <path>: <errno text>, read <path>: file is empty|file is too long,
+  //   parse <path>: invalid number "<text>",
+  //   convert <path>: voltage "<text>" is not positive, Invalid state `<text>`
+  std::string describe(std::string_view path) const;
+};
+
+template <typename T>
+using Attribute = std::expected<T, AttributeMiss>;
+
+// The power-supply class folder <sysfsRoot>/class/power_supply, held open
+// while one reading is taken, so that each attribute costs one openat().
+class SupplyClass {
+ public:
+  // Every attribute we read is one short line; anything longer is not ours.
+  using Buffer = std::array<char, 64>;
+
+  // Opens the class folder; the failure reads "open <path>: <errno text>".
+  static Result<SupplyClass> open(std::string_view sysfsRoot);
+
+  // The entries' names in byte order; the failure reads "readdir <path>: ...".
+  Result<std::vector<std::string>> entries() const;
+
+  // Reads <entry>/<attribute> whole into `buffer`.
+  Attribute<std::string_view> read(std::string_view entry, std::string_view attribute,
+                                   Buffer& buffer) const;
+
+  std::string path() const;
+  std::string pathOf(std::string_view entry, std::string_view attribute) const;
+
+ private:
+  SupplyClass(UniqueFd fd, std::string_view root) : fd_(std::move(fd)), root_(root) {}
+
+  UniqueFd fd_;
+  std::string root_;
+  mutable bool listed_ = false;
+};
+
+}  // namespace battery_watch
