@@ -10,16 +10,13 @@ namespace battery_watch {
 // Shows desktop notifications by running the desktop's notify-send.
 class Notifier {
  public:
-  explicit Notifier(std::string command = "notify-send") : command_(std::move(command)) {}
+  static constexpr std::string_view kCommand = "notify-send";
 
-  // Runs `<command> -i <iconPath> <title> <text>`, followed by `-u critical`
+  // Runs `notify-send -i <iconPath> <title> <text>`, followed by `-u critical`
   // when `urgency` is exactly "critical" (any other urgency is left to the
   // desktop), and waits for it. Looks the command up on $PATH every time.
   Result<void> pushNotification(std::string_view title, std::string_view text,
                                 std::string_view iconPath, std::string_view urgency) const;
-
- private:
-  std::string command_;
 };
 
 // Names what the environment shows to be missing for notify-send to reach a

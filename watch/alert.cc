@@ -9,13 +9,20 @@
 #endif
 
 namespace battery_watch {
+namespace {
+
+constexpr std::string_view kTitle = "Battery LOW";
+constexpr std::string_view kText = "Plug in a charger";
+constexpr std::string_view kIcon = BATTERY_WATCH_ICON;
+constexpr std::string_view kUrgency = "critical";
+
+}  // namespace
 
 std::optional<Notifier> notify;
 
 void raiseLowBatteryAlert() {
   notify.emplace();
-  auto pushed =
-      notify->pushNotification("Battery LOW", "Plug in a charger", BATTERY_WATCH_ICON, "critical");
+  auto pushed = notify->pushNotification(kTitle, kText, kIcon, kUrgency);
   if (!pushed) panic(pushed.error());
 }
 
