@@ -175,7 +175,8 @@ class Battery {
     __extension__ using Wide = __int128;
     const Wide product = static_cast<Wide>(*charge) * *microvolts;
     const Wide half = product < 0 ? -500'000 : 500'000;
-    return static_cast<double>((product + half) / 1'000'000);
+    const Wide whole = (product + half) / 1'000'000;  // rounded to the nearest
+    return static_cast<double>(whole);
   }
 
   // Reads a decimal integer attribute.
@@ -207,10 +208,10 @@ Result<std::string> findBattery(const SupplyClass& supplies, int index) {
   auto names = supplies.entries();
   if (!names) return std::unexpected(fatal(names.error().text));
   int batteries = 0;
-  for (std::string& name : *names) {
+  for (const std::string& name : *names) {
     SupplyClass::Buffer buffer;
     auto type = supplies.read(name, "type", buffer);
-    if (type && *type == "Battery\n" && batteries++ == index) return std::move(name);
+    if (type && *type == "Battery\n" && batteries++ == index) return name;
   }
   return std::unexpected(fatal("Not found"));
 }

@@ -38,14 +38,14 @@ std::string AttributeMiss::describe(std::string_view path) const {
 }
 
 Result<SupplyClass> SupplyClass::open(std::string_view sysfsRoot) {
-  std::array<char, PATH_MAX> path;
-  if (sysfsRoot.size() + kClass.size() >= path.size()) {
+  std::array<char, PATH_MAX> folder;
+  if (sysfsRoot.size() + kClass.size() >= folder.size()) {
     return std::unexpected(systemFailure("open", sysfsRoot, ENAMETOOLONG));
   }
   *std::copy(kClass.begin(), kClass.end(),
-             std::copy(sysfsRoot.begin(), sysfsRoot.end(), path.data())) = '\0';
-  UniqueFd fd(::open(path.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) return std::unexpected(systemFailure("open", path.data(), errno));
+             std::copy(sysfsRoot.begin(), sysfsRoot.end(), folder.data())) = '\0';
+  UniqueFd fd(::open(folder.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(systemFailure("open", folder.data(), errno));
   return SupplyClass(std::move(fd), sysfsRoot);
 }
 

@@ -123,13 +123,14 @@ Result<void> runAndWait(const std::string& program, const std::vector<std::strin
   return describeWaitStatus(status);
 }
 
+// Neither signal() can fail: both signals are valid and may be changed.
 void setUpSignals() {
   // A parent that ignores SIGCHLD would have the kernel reap notify-send, and
   // waitpid() would fail after a delivered alert.
-  ::signal(SIGCHLD, SIG_DFL);
+  static_cast<void>(::signal(SIGCHLD, SIG_DFL));
   // A reader of standard output that goes away must not end the watcher: its
   // lines are then lost, and write() failures are ignored.
-  ::signal(SIGPIPE, SIG_IGN);
+  static_cast<void>(::signal(SIGPIPE, SIG_IGN));
 }
 
 Result<void> runCommand(const std::vector<std::string>& arguments) {
