@@ -55,13 +55,35 @@ stop_all() {
   pids=
 }
 
-# Empties the work folder and arranges for every tracked daemon to end with the test.
+# Empties the work folder (unless the test runs again unprivileged, below) and
+# arranges for every tracked daemon to end with the test.
 harness_start() {
-  rm -rf "$work"
-  mkdir -p "$work"
+  if [ -z "${HARNESS_UNPRIVILEGED:-}" ]; then
+    rm -rf "$work"
+    mkdir -p "$work"
+  fi
   work=$(cd "$work" && pwd)
   trap 'stop_all' EXIT
   trap 'exit 1' HUP INT TERM
+}
+
+# Usage: run_unprivileged "$0" "$@" (after harness_start)
+# As root, runs the test again, from the start, as an unprivileged user, for
+# servers that refuse root: as nobody when nobody can read the build and this
+# folder, else as root mapped to nobody's ids in a user namespace of its own
+# (which still reads what root can; an unmapped id would not do, since D-Bus
+# clients send their ids as credentials). Returns at once when not root.
+run_unprivileged() {
+  [ "$(id -u)" -eq 0 ] && [ -z "${HARNESS_UNPRIVILEGED:-}" ] || return 0
+  trap - EXIT
+  nobody="setpriv --reuid=nobody --regid=nogroup --clear-groups"
+  export HARNESS_UNPRIVILEGED=1
+  if $nobody sh -c 'test -x "$1" && test -r "$2" && test -r "$3/harness.sh" && cd "$4"' sh \
+      "$watcher" "$icon" "$here" "$(dirname "$work")" 2>/dev/null; then
+    chown -R nobody:nogroup "$work"
+    exec $nobody sh "$@"
+  fi
+  exec unshare --user --map-user="$(id -u nobody)" --map-group="$(id -g nobody)" sh "$@"
 }
 
 # A laptop as sysfs shows it, under $work/sys: AC offline, BAT0 at 10 % with
