@@ -69,7 +69,7 @@ case $scenario in
     want="notify-send|$want_title|$want_body|$icon|CRITICAL|"
     [ "$(cat "$work/seen")" = "$want" ] ||
       fail "dunst showed '$(cat "$work/seen")', not '$want' once"
-    check_screen "$work/screen.png" '#F59E0B' 1000 '#FFFFFF' 300
+    check_screen "$work/screen.png" '#F59E0B' 2000 60 '#FFFFFF' 300
     ;;
   no-server)
     set +e

@@ -117,6 +117,17 @@ start_bus() {
     fail "dbus-monitor did not start: $(cat "$work/monitor.err")"
 }
 
+# Starts a private system bus that activates nothing and exports its address.
+start_system_bus() {
+  dbus-daemon --config-file="$here/system.conf" --nofork --print-address=3 \
+    3>"$work/system-bus.address" 2>"$work/system-bus.err" &
+  track $!
+  wait_for '[ -s "$work/system-bus.address" ]' ||
+    fail "no system bus: $(cat "$work/system-bus.err")"
+  DBUS_SYSTEM_BUS_ADDRESS=$(head -n 1 "$work/system-bus.address")
+  export DBUS_SYSTEM_BUS_ADDRESS
+}
+
 # Succeeds when NAME has an owner on the session bus.
 has_owner() {
   dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
@@ -214,15 +225,27 @@ expect_no_notify() {
   ! grep -q 'member=Notify$' "$work/bus.log" || fail "Notify was called: $(notify_calls)"
 }
 
-# Usage: check_screen PNG FRAME_COLOUR FRAME_PIXELS TEXT_COLOUR TEXT_PIXELS
+# Prints how many pixels of the PNG are of the colour #RRGGBB, each channel
+# within 24 of it, since drawing blends edges.
+pixels() {
+  convert "$1" -format %c histogram:info:- | awk -v want="$2" '
+    function near(a, b) { return a - b <= 24 && b - a <= 24 }
+    function hex(at) { return index("0123456789ABCDEF", substr(want, at, 1)) - 1 }
+    BEGIN { for (i = 1; i <= 3; i++) c[i] = hex(2 * i) * 16 + hex(2 * i + 1) }
+    match($0, /\([0-9]+,[0-9]+,[0-9]+/) {
+      split(substr($0, RSTART + 1, RLENGTH - 1), p, ",")
+      if (near(p[1], c[1]) && near(p[2], c[2]) && near(p[3], c[3])) sum += $1
+    }
+    END { print sum + 0 }'
+}
+
+# Usage: check_screen PNG FRAME_COLOUR FRAME_PIXELS RED_PIXELS TEXT_COLOUR TEXT_PIXELS
 # Checks a screenshot for more than the given numbers of pixels of the
-# notification's frame and text colours, and for the red of the icon.
+# notification's frame colour, of the icon's red and of the text colour.
 check_screen() {
-  histogram=$(convert "$1" -format %c histogram:info:-)
-  count() { printf '%s\n' "$histogram" | awk -v c="$1" '$0 ~ c { sum += $1 } END { print sum + 0 }'; }
-  frame=$(count "$2") red=$(count '#DC2626') text=$(count "$4")
+  frame=$(pixels "$1" "$2") red=$(pixels "$1" '#DC2626') text=$(pixels "$1" "$5")
   echo "on screen: $frame frame, $red icon and $text text pixels"
   [ "$frame" -gt "$3" ] || fail "no notification on the screen"
-  [ "$red" -gt 40 ] || fail "no battery icon in the notification"
-  [ "$text" -gt "$5" ] || fail "no text in the notification"
+  [ "$red" -gt "$4" ] || fail "no battery icon in the notification"
+  [ "$text" -gt "$6" ] || fail "no text in the notification"
 }

@@ -80,7 +80,7 @@ case $scenario in
         fail "mako shows no ${pair%%=*} '${pair#*=}': $(cat "$work/shown.json")"
     done
     # The frame is the one for critical notifications.
-    check_screen "$work/screen.png" '#F59E0B' 1000 '#FFFFFF' 150
+    check_screen "$work/screen.png" '#F59E0B' 2000 60 '#FFFFFF' 300
     ;;
   charging)
     sleep 3
