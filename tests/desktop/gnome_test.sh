@@ -54,6 +54,7 @@ shell_answers() {
     org.freedesktop.Notifications.GetServerInformation >/dev/null 2>&1
 }
 wait_for shell_answers || fail "GNOME Shell did not start: $(tail -n 5 "$work/shell.log")"
+export_wayland_display "$work/shell.log"
 if [ "$scenario" != not-up-yet ]; then
   gjs "$service" >"$work/service.log" 2>&1 &
   track $!

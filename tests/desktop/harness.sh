@@ -134,6 +134,16 @@ has_owner() {
     org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q 'boolean true'
 }
 
+# Waits for a Wayland compositor's socket in $XDG_RUNTIME_DIR and exports its
+# name as WAYLAND_DISPLAY, as a session does for its programs; LOG is the
+# compositor's, for the failure message.
+export_wayland_display() {
+  wait_for 'ls "$XDG_RUNTIME_DIR" | grep -q "^wayland-[0-9]*$"' ||
+    fail "no Wayland display: $(tail -n 5 "$1")"
+  WAYLAND_DISPLAY=$(ls "$XDG_RUNTIME_DIR" | grep '^wayland-[0-9]*$' | head -n 1)
+  export WAYLAND_DISPLAY
+}
+
 # Starts an X server of the given size (WIDTHxHEIGHT) and exports its DISPLAY.
 start_xvfb() {
   Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &

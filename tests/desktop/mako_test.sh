@@ -52,10 +52,7 @@ CONFIG
 WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
   sway -c "$work/sway.config" >"$work/sway.log" 2>&1 &
 track $!
-wait_for 'ls "$XDG_RUNTIME_DIR" | grep -q "^wayland-[0-9]*$"' ||
-  fail "sway did not start: $(tail -n 5 "$work/sway.log")"
-WAYLAND_DISPLAY=$(ls "$XDG_RUNTIME_DIR" | grep '^wayland-[0-9]*$' | head -n 1)
-export WAYLAND_DISPLAY
+export_wayland_display "$work/sway.log"
 start_bus
 mako -c "$work/mako.config" >"$work/mako.log" 2>&1 &
 track $!
