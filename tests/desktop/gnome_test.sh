@@ -53,7 +53,8 @@ shell_answers() {
   dbus-send --session --print-reply --dest=org.gnome.Shell /org/freedesktop/Notifications \
     org.freedesktop.Notifications.GetServerInformation >/dev/null 2>&1
 }
-wait_for shell_answers || fail "GNOME Shell did not start: $(tail -n 5 "$work/shell.log")"
+# A loaded machine can take a while to start the shell.
+wait_for shell_answers 60 || fail "GNOME Shell did not start: $(tail -n 5 "$work/shell.log")"
 export_wayland_display "$work/shell.log"
 if [ "$scenario" != not-up-yet ]; then
   gjs "$service" >"$work/service.log" 2>&1 &

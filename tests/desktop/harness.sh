@@ -30,12 +30,12 @@ need_tools() {
   [ -n "$preload" ] || skip "umockdev is missing" umockdev
 }
 
-# Waits up to 20 s for a shell condition.
+# Waits for a shell condition, up to SECONDS (20 by default).
 wait_for() {
   tries=0
   until eval "$1"; do
     tries=$((tries + 1))
-    [ "$tries" -lt 200 ] || return 1
+    [ "$tries" -lt "$((${2:-20} * 10))" ] || return 1
     sleep 0.1
   done
 }
