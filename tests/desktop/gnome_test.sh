@@ -26,10 +26,10 @@ status=Discharging
 [ "$scenario" = charging ] && status=Charging
 fake_battery $status
 
-HOME=$work XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
+HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
 XDG_DATA_HOME=$work/data
-export HOME XDG_RUNTIME_DIR XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
+export HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
+make_runtime_dir
 mkdir -p "$XDG_CACHE_HOME" "$XDG_DATA_HOME/gnome-shell/extensions" "$XDG_CONFIG_HOME/glib-2.0/settings"
 # The test's own extension records what the shell is given; it is enabled
 # through a settings file of the test's own.

@@ -45,6 +45,7 @@ pids=
 track() {
   pids="$1 $pids"
 }
+runtime=
 stop_all() {
   for pid in $pids; do
     kill "$pid" 2>/dev/null || true
@@ -53,6 +54,15 @@ stop_all() {
     wait "$pid" 2>/dev/null || true
   done
   pids=
+  [ -z "$runtime" ] || rm -rf "$runtime"
+}
+
+# Makes a private XDG_RUNTIME_DIR for a session, removed with the test. It
+# lives in /tmp: the sockets in it must have short paths.
+make_runtime_dir() {
+  runtime=$(mktemp -d /tmp/battery-watch-runtime.XXXXXX)
+  XDG_RUNTIME_DIR=$runtime
+  export XDG_RUNTIME_DIR
 }
 
 # Empties the work folder (unless the test runs again unprivileged, below) and

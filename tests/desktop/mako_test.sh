@@ -23,9 +23,9 @@ status=Discharging
 [ "$scenario" = charging ] && status=Charging
 fake_battery $status
 
-HOME=$work XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
-export HOME XDG_RUNTIME_DIR XDG_CONFIG_HOME XDG_CACHE_HOME
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
+HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
+export HOME XDG_CONFIG_HOME XDG_CACHE_HOME
+make_runtime_dir
 cat >"$work/sway.config" <<'CONFIG'
 output HEADLESS-1 resolution 800x300 background #000000 solid_color
 xwayland disable

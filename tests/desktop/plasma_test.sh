@@ -25,10 +25,9 @@ harness_start
 fake_battery Discharging
 
 HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
-XDG_RUNTIME_DIR=$work/run
-export HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME XDG_RUNTIME_DIR
+export HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
+make_runtime_dir
 
 start_xvfb 800x600
 start_bus
