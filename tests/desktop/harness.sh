@@ -7,7 +7,7 @@
 # ended when the test exits, whether it passed or not.
 
 here=$(cd "$(dirname "$0")" && pwd)
-# What the watcher must send, and how the tests name it.
+# What the watcher's notification says.
 want_title="Battery LOW"
 want_body="Plug in a charger"
 
@@ -22,7 +22,8 @@ fail() {
   exit 1
 }
 
-# Skips unless every TOOL:PACKAGE pair names a tool on PATH (or an absolute path).
+# Skips unless every TOOL:PACKAGE pair names a tool on PATH (or an absolute
+# path), and umockdev's library was found.
 need_tools() {
   for tool in "$@"; do
     command -v "${tool%%:*}" >/dev/null 2>&1 || skip "${tool%%:*} is missing" "${tool#*:}"
@@ -189,8 +190,9 @@ stop_watcher() {
 }
 
 # Prints one line for each Notify call to org.freedesktop.Notifications (by
-# name or to its owner of the moment) in the bus log: app name, icon, title, body and urgency, parted by "|", then
-# "answered" when the server replied with an id, else "unanswered".
+# name, or to its owner of the moment) in the bus log: app name, icon, title,
+# body and urgency, then "answered" when the server replied with an id, else
+# "unanswered", parted by "|".
 notify_calls() {
   awk '
     # A message is identified by its sender and serial; a reply by its
@@ -245,8 +247,8 @@ expect_no_notify() {
   ! grep -q 'member=Notify$' "$work/bus.log" || fail "Notify was called: $(notify_calls)"
 }
 
-# Prints how many pixels of the PNG are of the colour #RRGGBB, each channel
-# within 24 of it, since drawing blends edges.
+# Prints how many pixels of the PNG are of the colour #RRGGBB (in capitals),
+# each channel within 24 of it, since drawing blends edges.
 pixels() {
   convert "$1" -format %c histogram:info:- | awk -v want="$2" '
     function near(a, b) { return a - b <= 24 && b - a <= 24 }
