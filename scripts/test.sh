@@ -11,6 +11,8 @@ require_packages cmake g++ ninja-build libgtest-dev
 # check the systemd unit, the autostart entry, the manual and the package.
 want_packages umockdev || true
 want_packages xvfb dbus-daemon dbus-bin dunst libnotify-bin imagemagick fonts-dejavu-core || true
+# The notification servers of other desktops: mako under sway, GNOME Shell, xfce4-notifyd.
+want_packages sway mako-notifier grim gnome-shell gjs xfce4-notifyd xfconf || true
 want_packages systemd desktop-file-utils groff-base dpkg-dev file || true
 
 if want_packages clang-format && git rev-parse --git-dir >/dev/null 2>&1; then

@@ -1,0 +1,90 @@
+#!/bin/sh
+# Usage: dunst_test.sh SCENARIO WATCHER ICON UMOCKDEV_PRELOAD WORKDIR
+#
+# Runs the installed watcher with the real notify-send against dunst on a
+# private session bus under Xvfb, with a fake battery at 10 % (umockdev).
+# Scenarios:
+#   delivers    discharging: dunst shows "Battery LOW" once, critical, with the icon
+#   no-server   no server on the bus: the watcher ends with status 2
+#   charging    charging: nothing reaches the server
+# Exits 77 (skipped) when a tool is missing, unless CI=true.
+set -eu
+scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
+# shellcheck source=tests/desktop/harness.sh
+. "$(dirname "$0")/harness.sh"
+
+need_tools Xvfb:xvfb dbus-daemon:dbus-daemon dbus-send:dbus-bin dbus-monitor:dbus-bin \
+  dunst:dunst notify-send:libnotify-bin import:imagemagick convert:imagemagick
+harness_start
+
+status=Discharging
+[ "$scenario" = charging ] && status=Charging
+fake_battery $status
+
+# dunst runs this for every notification it shows, with
+# appname, summary, body, icon and urgency as arguments.
+cat >"$work/seen.sh" <<SCRIPT
+#!/bin/sh
+printf '%s|' "\$@" >>"$work/seen"
+printf '\n' >>"$work/seen"
+SCRIPT
+chmod +x "$work/seen.sh"
+cat >"$work/dunstrc" <<CONFIG
+[global]
+    font = DejaVu Sans 13
+    width = 420
+    height = 120
+    origin = top-right
+    offset = 20x20
+    frame_width = 3
+    padding = 12
+    horizontal_padding = 12
+    icon_position = left
+    min_icon_size = 64
+    max_icon_size = 64
+    format = "<b>%s</b>\n%b"
+[urgency_critical]
+    background = "#2b2f36"
+    foreground = "#ffffff"
+    frame_color = "#f59e0b"
+    timeout = 0
+[record]
+    summary = "*"
+    script = $work/seen.sh
+CONFIG
+
+start_xvfb 800x240
+start_bus
+[ "$scenario" = no-server ] || start_dunst
+start_watcher
+touch "$work/seen"
+case $scenario in
+  delivers)
+    wait_for '[ -s "$work/seen" ]' || true
+    sleep 1  # let dunst draw it
+    import -window root "$work/screen.png"
+    sleep 2  # and give a second alert time to show up, were there one
+    stop_watcher
+    expect_one_notify
+    want="notify-send|$want_title|$want_body|$icon|CRITICAL|"
+    [ "$(cat "$work/seen")" = "$want" ] ||
+      fail "dunst showed '$(cat "$work/seen")', not '$want' once"
+    check_screen "$work/screen.png" '#F59E0B' 2000 60 '#FFFFFF' 300
+    ;;
+  no-server)
+    set +e
+    wait "$watcher_pid"
+    status=$?
+    set -e
+    [ "$status" = 2 ] || fail "exit status $status, not 2"
+    first=$(head -n 1 "$work/stderr")
+    [ "$first" = "panic: exit status 1" ] || fail "standard error began '$first'"
+    ;;
+  charging)
+    sleep 3
+    stop_watcher
+    expect_no_notify
+    [ ! -s "$work/seen" ] || fail "dunst showed '$(cat "$work/seen")' while charging"
+    ;;
+esac
+echo "passed: $scenario"

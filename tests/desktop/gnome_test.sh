@@ -1,0 +1,106 @@
+#!/bin/sh
+# Usage: gnome_test.sh SCENARIO WATCHER ICON UMOCKDEV_PRELOAD WORKDIR
+#
+# Runs the installed watcher with the real notify-send against GNOME Shell,
+# headless on Wayland, on a private session bus, with a fake battery at 10 %
+# (umockdev). The shell's notification service is a separate program, started
+# on demand at login; here the test starts it. Scenarios:
+#   delivers    discharging: the shell shows "Battery LOW" once, critical, with the icon
+#   charging    charging: nothing reaches the shell
+#   not-up-yet  the shell runs, its notification service not yet: the watcher
+#               ends with status 2, as it does when it starts first at login
+# Exits 77 (skipped) when a tool is missing, unless CI=true.
+set -eu
+scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
+# shellcheck source=tests/desktop/harness.sh
+. "$(dirname "$0")/harness.sh"
+
+service=/usr/share/gnome-shell/org.gnome.Shell.Notifications
+need_tools gnome-shell:gnome-shell gjs:gjs "$service:gnome-shell" dbus-daemon:dbus-daemon \
+  dbus-send:dbus-bin dbus-monitor:dbus-bin notify-send:libnotify-bin convert:imagemagick
+harness_start
+# As root, the shell greets with a notification of its own; users are not root.
+run_unprivileged "$0" "$@"
+
+status=Discharging
+[ "$scenario" = charging ] && status=Charging
+fake_battery $status
+
+HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
+XDG_DATA_HOME=$work/data
+export HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
+make_runtime_dir
+mkdir -p "$XDG_CACHE_HOME" "$XDG_DATA_HOME/gnome-shell/extensions" "$XDG_CONFIG_HOME/glib-2.0/settings"
+# The test's own extension records what the shell is given; it is enabled
+# through a settings file of the test's own.
+cp -R "$here/gnome-record" "$XDG_DATA_HOME/gnome-shell/extensions/record@battery-watch.test"
+# A session without a lock screen says so once, in a notification, unless this is there.
+touch "$XDG_DATA_HOME/gnome-shell/lock-warning-shown"
+cat >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile" <<'SETTINGS'
+[org/gnome/shell]
+enabled-extensions=['record@battery-watch.test']
+disable-user-extensions=false
+welcome-dialog-last-shown-version='999'
+SETTINGS
+GSETTINGS_BACKEND=keyfile
+export GSETTINGS_BACKEND
+
+start_system_bus
+start_bus
+gnome-shell --headless --virtual-monitor 800x600 --wayland --no-x11 >"$work/shell.log" 2>&1 &
+track $!
+shell_answers() {
+  dbus-send --session --print-reply --dest=org.gnome.Shell /org/freedesktop/Notifications \
+    org.freedesktop.Notifications.GetServerInformation >/dev/null 2>&1
+}
+# A loaded machine can take a while to start the shell.
+wait_for shell_answers 60 || fail "GNOME Shell did not start: $(tail -n 5 "$work/shell.log")"
+export_wayland_display "$work/shell.log"
+if [ "$scenario" != not-up-yet ]; then
+  gjs "$service" >"$work/service.log" 2>&1 &
+  track $!
+  wait_for 'has_owner org.freedesktop.Notifications' ||
+    fail "the notification service did not start: $(cat "$work/service.log")"
+fi
+
+screenshot() {
+  gjs "$here/gnome-screenshot.js" "$1" 2>>"$work/screenshot.log" ||
+    fail "no screenshot: $(cat "$work/screenshot.log")"
+}
+[ "$scenario" != delivers ] || screenshot "$work/before.png"
+start_watcher
+touch "$work/cache/shown"
+case $scenario in
+  delivers)
+    wait_for '[ -s "$work/cache/shown" ]' || true
+    sleep 1  # let the shell draw it
+    screenshot "$work/screen.png"
+    sleep 2  # and give a second alert time to show up, were there one
+    stop_watcher
+    expect_one_notify
+    want="notify-send|$want_title|$want_body|$icon|3"
+    got=$(grep '^notify-send|' "$work/cache/shown" || true)
+    [ "$got" = "$want" ] || fail "the shell was given '$got', not '$want' once"
+    # The shell's banner is grey, as is some of the overview behind it, so
+    # count what the notification added to the screen.
+    check_screen "$work/screen.png" '#3F3F3F' $(($(pixels "$work/before.png" '#3F3F3F') + 20000)) \
+      20 '#FFFFFF' $(($(pixels "$work/before.png" '#FFFFFF') + 300))
+    ;;
+  charging)
+    sleep 3
+    stop_watcher
+    expect_no_notify
+    ! grep -q '^notify-send|' "$work/cache/shown" ||
+      fail "the shell was given $(cat "$work/cache/shown") while charging"
+    ;;
+  not-up-yet)
+    set +e
+    wait "$watcher_pid"
+    status=$?
+    set -e
+    [ "$status" = 2 ] || fail "exit status $status, not 2"
+    first=$(head -n 1 "$work/stderr")
+    [ "$first" = "panic: exit status 1" ] || fail "standard error began '$first'"
+    ;;
+esac
+echo "passed: $scenario"

@@ -1,0 +1,273 @@
+# Sourced by the desktop tests: runs the installed watcher with the real
+# notify-send against a real notification server on a private session bus.
+#
+# A test sets `work` (a fresh folder) and `preload` (umockdev's preload
+# library), calls need_tools and harness_start, then starts its pieces with the
+# start_* functions. Every daemon started here is remembered by its pid and
+# ended when the test exits, whether it passed or not.
+
+here=$(cd "$(dirname "$0")" && pwd)
+# What the watcher's notification says.
+want_title="Battery LOW"
+want_body="Plug in a charger"
+
+skip() {
+  echo "skipped: $1 (apt-get install $2)"
+  [ "${CI:-}" = true ] && exit 1
+  exit 77
+}
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# Skips unless every TOOL:PACKAGE pair names a tool on PATH (or an absolute
+# path), and umockdev's library was found.
+need_tools() {
+  for tool in "$@"; do
+    command -v "${tool%%:*}" >/dev/null 2>&1 || skip "${tool%%:*} is missing" "${tool#*:}"
+  done
+  [ -n "$preload" ] || skip "umockdev is missing" umockdev
+}
+
+# Waits for a shell condition, up to SECONDS (20 by default).
+wait_for() {
+  tries=0
+  until eval "$1"; do
+    tries=$((tries + 1))
+    [ "$tries" -lt "$((${2:-20} * 10))" ] || return 1
+    sleep 0.1
+  done
+}
+
+# Remembers a daemon's pid; they are ended last-started first.
+pids=
+track() {
+  pids="$1 $pids"
+}
+runtime=
+stop_all() {
+  for pid in $pids; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in $pids; do
+    wait "$pid" 2>/dev/null || true
+  done
+  pids=
+  [ -z "$runtime" ] || rm -rf "$runtime"
+}
+
+# Makes a private XDG_RUNTIME_DIR for a session, removed with the test. It
+# lives in /tmp: the sockets in it must have short paths.
+make_runtime_dir() {
+  runtime=$(mktemp -d /tmp/battery-watch-runtime.XXXXXX)
+  XDG_RUNTIME_DIR=$runtime
+  export XDG_RUNTIME_DIR
+}
+
+# Empties the work folder (unless the test runs again unprivileged, below) and
+# arranges for every tracked daemon to end with the test.
+harness_start() {
+  if [ -z "${HARNESS_UNPRIVILEGED:-}" ]; then
+    rm -rf "$work"
+    mkdir -p "$work"
+  fi
+  work=$(cd "$work" && pwd)
+  trap 'stop_all' EXIT
+  trap 'exit 1' HUP INT TERM
+}
+
+# Usage: run_unprivileged "$0" "$@" (after harness_start)
+# As root, runs the test again, from the start, as an unprivileged user, for
+# servers that refuse root: as nobody when nobody can read the build and this
+# folder, else as root mapped to nobody's ids in a user namespace of its own
+# (which still reads what root can; an unmapped id would not do, since D-Bus
+# clients send their ids as credentials). Returns at once when not root.
+run_unprivileged() {
+  [ "$(id -u)" -eq 0 ] && [ -z "${HARNESS_UNPRIVILEGED:-}" ] || return 0
+  trap - EXIT
+  nobody="setpriv --reuid=nobody --regid=nogroup --clear-groups"
+  export HARNESS_UNPRIVILEGED=1
+  if $nobody sh -c 'test -x "$1" && test -r "$2" && test -r "$3/harness.sh" && cd "$4"' sh \
+      "$watcher" "$icon" "$here" "$(dirname "$work")" 2>/dev/null; then
+    chown -R nobody:nogroup "$work"
+    exec $nobody sh "$@"
+  fi
+  exec unshare --user --map-user="$(id -u nobody)" --map-group="$(id -g nobody)" sh "$@"
+}
+
+# A laptop as sysfs shows it, under $work/sys: AC offline, BAT0 at 10 % with
+# the given status. Called again, it changes the status in place.
+fake_battery() {
+  sys=$work/sys
+  mkdir -p "$sys/class/power_supply" "$sys/devices/AC" "$sys/devices/BAT0"
+  printf 'Mains\n' >"$sys/devices/AC/type"
+  printf '0\n' >"$sys/devices/AC/online"
+  for attribute in type:Battery "status:$1" energy_now:5000000 energy_full:50000000 \
+      energy_full_design:52000000 power_now:7000000 voltage_now:11800000 \
+      voltage_min_design:11100000; do
+    printf '%s\n' "${attribute#*:}" >"$sys/devices/BAT0/${attribute%%:*}"
+  done
+  ln -sfn ../../devices/AC "$sys/class/power_supply/AC"
+  ln -sfn ../../devices/BAT0 "$sys/class/power_supply/BAT0"
+}
+
+# Starts a private session bus that activates nothing, and a witness that logs
+# everything on it to $work/bus.log.
+start_bus() {
+  dbus-daemon --config-file="$here/session.conf" --nofork --print-address=3 \
+    3>"$work/bus.address" 2>"$work/bus.err" &
+  track $!
+  wait_for '[ -s "$work/bus.address" ]' || fail "no session bus: $(cat "$work/bus.err")"
+  DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus.address")
+  export DBUS_SESSION_BUS_ADDRESS
+  dbus-monitor --session >"$work/bus.log" 2>"$work/monitor.err" &
+  track $!
+  wait_for 'grep -q NameAcquired "$work/bus.log"' ||
+    fail "dbus-monitor did not start: $(cat "$work/monitor.err")"
+}
+
+# Starts a private system bus that activates nothing and exports its address.
+start_system_bus() {
+  dbus-daemon --config-file="$here/system.conf" --nofork --print-address=3 \
+    3>"$work/system-bus.address" 2>"$work/system-bus.err" &
+  track $!
+  wait_for '[ -s "$work/system-bus.address" ]' ||
+    fail "no system bus: $(cat "$work/system-bus.err")"
+  DBUS_SYSTEM_BUS_ADDRESS=$(head -n 1 "$work/system-bus.address")
+  export DBUS_SYSTEM_BUS_ADDRESS
+}
+
+# Succeeds when NAME has an owner on the session bus.
+has_owner() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q 'boolean true'
+}
+
+# Waits for a Wayland compositor's socket in $XDG_RUNTIME_DIR and exports its
+# name as WAYLAND_DISPLAY, as a session does for its programs; LOG is the
+# compositor's, for the failure message.
+export_wayland_display() {
+  wait_for 'ls "$XDG_RUNTIME_DIR" | grep -q "^wayland-[0-9]*$"' ||
+    fail "no Wayland display: $(tail -n 5 "$1")"
+  WAYLAND_DISPLAY=$(ls "$XDG_RUNTIME_DIR" | grep '^wayland-[0-9]*$' | head -n 1)
+  export WAYLAND_DISPLAY
+}
+
+# Starts an X server of the given size (WIDTHxHEIGHT) and exports its DISPLAY.
+start_xvfb() {
+  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  track $!
+  wait_for '[ -s "$work/display" ]' || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  DISPLAY=:$(cat "$work/display")
+  export DISPLAY
+}
+
+# Starts dunst with $work/dunstrc and waits for it to own the notification name.
+start_dunst() {
+  dunst -config "$work/dunstrc" >"$work/dunst.log" 2>&1 &
+  track $!
+  wait_for 'has_owner org.freedesktop.Notifications' ||
+    fail "dunst did not start: $(cat "$work/dunst.log")"
+}
+
+# Starts the installed watcher on the fake battery; its streams go to
+# $work/stdout and $work/stderr.
+start_watcher() {
+  LD_PRELOAD=$preload UMOCKDEV_DIR=$work ASAN_OPTIONS=verify_asan_link_order=0 \
+    "$watcher" >"$work/stdout" 2>"$work/stderr" &
+  watcher_pid=$!
+  track "$watcher_pid"
+}
+
+# Checks that the watcher is still running, then ends it.
+stop_watcher() {
+  kill -0 "$watcher_pid" 2>/dev/null || fail "the watcher did not keep running: $(cat "$work/stderr")"
+  kill "$watcher_pid"
+  wait "$watcher_pid" 2>/dev/null || true
+  [ ! -s "$work/stdout" ] || fail "standard output: $(cat "$work/stdout")"
+}
+
+# Prints one line for each Notify call to org.freedesktop.Notifications (by
+# name, or to its owner of the moment) in the bus log: app name, icon, title,
+# body and urgency, then "answered" when the server replied with an id, else
+# "unanswered", parted by "|".
+notify_calls() {
+  awk '
+    # A message is identified by its sender and serial; a reply by its
+    # destination and reply_serial.
+    function field(name) {
+      if (!match($0, " " name "=[^ ]+")) return ""
+      return substr($0, RSTART + length(name) + 2, RLENGTH - length(name) - 2)
+    }
+    /^[^ ]/ { call = ""; replying = ""; owner_change = 0 }
+    # Who owns org.freedesktop.Notifications, from NameOwnerChanged.
+    /^signal .*member=NameOwnerChanged$/ { owner_change = 1; owner_strings = 0; next }
+    owner_change && /^   string "/ {
+      text = substr($0, 12, length($0) - 12)
+      if (++owner_strings == 1) named = text
+      else if (owner_strings == 3 && named == "org.freedesktop.Notifications") owner = text
+      next
+    }
+    /^method call / && /interface=org\.freedesktop\.Notifications; member=Notify$/ {
+      to = field("destination")
+      if (to != "org.freedesktop.Notifications" && to != owner) next
+      call = field("sender") "/" field("serial"); order[++calls] = call; strings = 0
+      next
+    }
+    /^method return / { replying = field("destination") "/" field("reply_serial"); next }
+    replying != "" && /^   uint32 [1-9]/ { answered[replying] = 1; next }
+    call == "" { next }
+    /^   string "/ {
+      text = substr($0, 12, length($0) - 12)
+      if (++strings <= 4) fields[call] = fields[call] (strings > 1 ? "|" : "") text
+    }
+    /string "urgency"/ { urgency_next = 1; next }
+    urgency_next { sub(/.*byte /, ""); urgency[call] = $0; urgency_next = 0 }
+    END {
+      for (i = 1; i <= calls; i++) {
+        c = order[i]
+        print fields[c] "|" urgency[c] "|" (c in answered ? "answered" : "unanswered")
+      }
+    }' "$work/bus.log"
+}
+
+# Checks that the bus carried exactly one Notify call, the watcher's, and that
+# the server answered it.
+expect_one_notify() {
+  want="notify-send|$icon|$want_title|$want_body|2|answered"
+  got=$(notify_calls)
+  [ "$got" = "$want" ] || fail "the bus carried '$got', not '$want' once"
+  [ -f "$icon" ] || fail "the icon $icon is not installed"
+}
+
+# Checks that no Notify call crossed the bus.
+expect_no_notify() {
+  ! grep -q 'member=Notify$' "$work/bus.log" || fail "Notify was called: $(notify_calls)"
+}
+
+# Prints how many pixels of the PNG are of the colour #RRGGBB (in capitals),
+# each channel within 24 of it, since drawing blends edges.
+pixels() {
+  convert "$1" -format %c histogram:info:- | awk -v want="$2" '
+    function near(a, b) { return a - b <= 24 && b - a <= 24 }
+    function hex(at) { return index("0123456789ABCDEF", substr(want, at, 1)) - 1 }
+    BEGIN { for (i = 1; i <= 3; i++) c[i] = hex(2 * i) * 16 + hex(2 * i + 1) }
+    match($0, /\([0-9]+,[0-9]+,[0-9]+/) {
+      split(substr($0, RSTART + 1, RLENGTH - 1), p, ",")
+      if (near(p[1], c[1]) && near(p[2], c[2]) && near(p[3], c[3])) sum += $1
+    }
+    END { print sum + 0 }'
+}
+
+# Usage: check_screen PNG FRAME_COLOUR FRAME_PIXELS RED_PIXELS TEXT_COLOUR TEXT_PIXELS
+# Checks a screenshot for more than the given numbers of pixels of the
+# notification's frame colour, of the icon's red and of the text colour.
+check_screen() {
+  frame=$(pixels "$1" "$2") red=$(pixels "$1" '#DC2626') text=$(pixels "$1" "$5")
+  echo "on screen: $frame frame, $red icon and $text text pixels"
+  [ "$frame" -gt "$3" ] || fail "no notification on the screen"
+  [ "$red" -gt "$4" ] || fail "no battery icon in the notification"
+  [ "$text" -gt "$6" ] || fail "no text in the notification"
+}

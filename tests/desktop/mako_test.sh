@@ -1,0 +1,90 @@
+#!/bin/sh
+# Usage: mako_test.sh SCENARIO WATCHER ICON UMOCKDEV_PRELOAD WORKDIR
+#
+# Runs the installed watcher with the real notify-send against mako under a
+# headless sway (Wayland), on a private session bus, with a fake battery at
+# 10 % (umockdev). sway refuses root, so as root the test runs itself again
+# unprivileged. Scenarios:
+#   delivers    discharging: mako shows "Battery LOW" once, critical, with the icon
+#   charging    charging: nothing reaches the server
+# Exits 77 (skipped) when a tool is missing, unless CI=true.
+set -eu
+scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
+# shellcheck source=tests/desktop/harness.sh
+. "$(dirname "$0")/harness.sh"
+
+need_tools sway:sway mako:mako-notifier makoctl:mako-notifier grim:grim setpriv:util-linux \
+  dbus-daemon:dbus-daemon dbus-send:dbus-bin dbus-monitor:dbus-bin notify-send:libnotify-bin \
+  convert:imagemagick
+harness_start
+run_unprivileged "$0" "$@"
+
+status=Discharging
+[ "$scenario" = charging ] && status=Charging
+fake_battery $status
+
+HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
+export HOME XDG_CONFIG_HOME XDG_CACHE_HOME
+make_runtime_dir
+cat >"$work/sway.config" <<'CONFIG'
+output HEADLESS-1 resolution 800x300 background #000000 solid_color
+xwayland disable
+CONFIG
+# Critical notifications get a frame of their own, since makoctl does not tell the urgency.
+cat >"$work/mako.config" <<'CONFIG'
+font=DejaVu Sans 13
+width=420
+height=120
+margin=20
+padding=12
+border-size=3
+background-color=#2b2f36
+text-color=#ffffff
+border-color=#4b5563
+max-icon-size=64
+default-timeout=0
+format=<b>%s</b>\n%b
+
+[urgency=critical]
+border-color=#f59e0b
+CONFIG
+
+WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+  sway -c "$work/sway.config" >"$work/sway.log" 2>&1 &
+track $!
+export_wayland_display "$work/sway.log"
+start_bus
+mako -c "$work/mako.config" >"$work/mako.log" 2>&1 &
+track $!
+wait_for 'has_owner org.freedesktop.Notifications' ||
+  fail "mako did not start: $(cat "$work/mako.log")"
+
+start_watcher
+case $scenario in
+  delivers)
+    wait_for 'grep -q "member=Notify$" "$work/bus.log"' || true
+    sleep 1  # let mako draw it
+    grim "$work/screen.png"
+    makoctl list >"$work/shown.json"
+    sleep 2  # and give a second alert time to show up, were there one
+    stop_watcher
+    expect_one_notify
+    # mako's own record: one notification, with these texts and icon.
+    shown=$(grep -o '"id":' "$work/shown.json" | wc -l)
+    [ "$shown" -eq 1 ] || fail "mako shows $shown notifications: $(cat "$work/shown.json")"
+    for pair in "app-name=notify-send" "app-icon=$icon" "summary=$want_title" "body=$want_body"; do
+      grep -qF "\"${pair%%=*}\":{\"type\":\"s\",\"data\":\"${pair#*=}\"}" "$work/shown.json" ||
+        fail "mako shows no ${pair%%=*} '${pair#*=}': $(cat "$work/shown.json")"
+    done
+    # The frame is the one for critical notifications.
+    check_screen "$work/screen.png" '#F59E0B' 2000 60 '#FFFFFF' 300
+    ;;
+  charging)
+    sleep 3
+    stop_watcher
+    expect_no_notify
+    makoctl list >"$work/shown.json"
+    ! grep -q '"id":' "$work/shown.json" || fail "mako shows $(cat "$work/shown.json") while charging"
+    ;;
+esac
+echo "passed: $scenario"

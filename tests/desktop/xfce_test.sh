@@ -1,0 +1,72 @@
+#!/bin/sh
+# Usage: xfce_test.sh SCENARIO WATCHER ICON UMOCKDEV_PRELOAD WORKDIR
+#
+# Runs the installed watcher with the real notify-send against Xfce's
+# notification server, xfce4-notifyd, under Xvfb on a private session bus,
+# with a fake battery at 10 % (umockdev). Scenarios:
+#   delivers    discharging: xfce4-notifyd shows "Battery LOW" once, with the icon
+#   charging    charging: nothing reaches the server
+# Exits 77 (skipped) when a tool is missing, unless CI=true.
+set -eu
+scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
+# shellcheck source=tests/desktop/harness.sh
+. "$(dirname "$0")/harness.sh"
+
+# Both live in the architecture's library folder.
+xfconfd=$(ls /usr/lib/*/xfce4/xfconf/xfconfd 2>/dev/null | head -n 1)
+notifyd=$(ls /usr/lib/*/xfce4/notifyd/xfce4-notifyd 2>/dev/null | head -n 1)
+need_tools "${notifyd:-xfce4-notifyd}:xfce4-notifyd" "${xfconfd:-xfconfd}:xfconf" \
+  xfconf-query:xfconf Xvfb:xvfb dbus-daemon:dbus-daemon dbus-send:dbus-bin \
+  dbus-monitor:dbus-bin notify-send:libnotify-bin import:imagemagick convert:imagemagick
+harness_start
+
+status=Discharging
+[ "$scenario" = charging ] && status=Charging
+fake_battery $status
+
+HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
+export HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
+
+start_xvfb 800x240
+start_bus
+"$xfconfd" >"$work/xfconfd.log" 2>&1 &
+track $!
+wait_for 'has_owner org.xfce.Xfconf' || fail "xfconfd did not start: $(cat "$work/xfconfd.log")"
+# Keep a log of every notification, from every application.
+for setting in notification-log:bool:true log-level:uint:1 log-level-apps:uint:0; do
+  value=${setting#*:}
+  xfconf-query -c xfce4-notifyd -p "/${setting%%:*}" -n -t "${value%%:*}" -s "${value#*:}"
+done
+"$notifyd" >"$work/notifyd.log" 2>&1 &
+track $!
+wait_for 'has_owner org.freedesktop.Notifications' ||
+  fail "xfce4-notifyd did not start: $(cat "$work/notifyd.log")"
+
+log=$XDG_CACHE_HOME/xfce4/notifyd/log
+start_watcher
+case $scenario in
+  delivers)
+    wait_for 'grep -q "member=Notify$" "$work/bus.log"' || true
+    sleep 1  # let it draw it
+    import -window root "$work/screen.png"
+    sleep 2  # and give a second alert time to show up, were there one
+    stop_watcher
+    expect_one_notify
+    # The server's own log: one entry, with these texts and icon (it keeps no urgency).
+    want="app_name=notify-send|summary=$want_title|body=$want_body|app_icon=$icon|"
+    got=$(grep -E '^(\[|app_name=|summary=|body=|app_icon=)' "$log" | grep -v '^\[' | tr '\n' '|')
+    entries=$(grep -c '^\[' "$log" 2>/dev/null || true)
+    [ "$entries" -eq 1 ] && [ "$got" = "$want" ] ||
+      fail "xfce4-notifyd logged $entries entries, '$got', not '$want' once"
+    # The default look: a white box with dark grey text.
+    check_screen "$work/screen.png" '#FFFFFF' 8000 40 '#2E3436' 150
+    ;;
+  charging)
+    sleep 3
+    stop_watcher
+    expect_no_notify
+    [ ! -s "$log" ] || fail "xfce4-notifyd logged, while charging: $(cat "$log")"
+    ;;
+esac
+echo "passed: $scenario"
