@@ -31,18 +31,11 @@ first_read=$root/build/bench/bench/first_read
 # The fake class, bind-mounted over /sys for everything in this namespace.
 rm -rf "$work"
 sys=$work/sys
-mkdir -p "$sys/class/power_supply" "$sys/devices/AC" "$sys/devices/BAT0"
-printf 'Mains\n' >"$sys/devices/AC/type"
-printf '0\n' >"$sys/devices/AC/online"
-for attribute in type:Battery status:Discharging energy_now:30000000 energy_full:50000000 \
-    energy_full_design:52000000 power_now:7000000 voltage_now:11800000 \
-    voltage_min_design:11100000; do
-  printf '%s\n' "${attribute#*:}" >"$sys/devices/BAT0/${attribute%%:*}"
-done
-ln -s ../../devices/AC "$sys/class/power_supply/AC"
+. "$root/scripts/fake_power_supply.sh"
+fake_power_supply "$sys" Discharging 60
 mount --bind "$sys" /sys
-with_battery() { ln -sfn ../../devices/BAT0 /sys/class/power_supply/BAT0; }
-without_battery() { rm -f /sys/class/power_supply/BAT0; }
+with_battery() { fake_power_supply /sys Discharging 60; }
+without_battery() { fake_mains_only /sys; }
 
 # Runs the watcher under strace for a few seconds; the trace goes to $1.
 trace() {

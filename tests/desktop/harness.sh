@@ -97,21 +97,12 @@ run_unprivileged() {
   exec unshare --user --map-user="$(id -u nobody)" --map-group="$(id -g nobody)" sh "$@"
 }
 
+# shellcheck source=scripts/fake_power_supply.sh
+. "$here/../../scripts/fake_power_supply.sh"
+
 # A laptop as sysfs shows it, under $work/sys: AC offline, BAT0 at 10 % with
 # the given status. Called again, it changes the status in place.
-fake_battery() {
-  sys=$work/sys
-  mkdir -p "$sys/class/power_supply" "$sys/devices/AC" "$sys/devices/BAT0"
-  printf 'Mains\n' >"$sys/devices/AC/type"
-  printf '0\n' >"$sys/devices/AC/online"
-  for attribute in type:Battery "status:$1" energy_now:5000000 energy_full:50000000 \
-      energy_full_design:52000000 power_now:7000000 voltage_now:11800000 \
-      voltage_min_design:11100000; do
-    printf '%s\n' "${attribute#*:}" >"$sys/devices/BAT0/${attribute%%:*}"
-  done
-  ln -sfn ../../devices/AC "$sys/class/power_supply/AC"
-  ln -sfn ../../devices/BAT0 "$sys/class/power_supply/BAT0"
-}
+fake_battery() { fake_power_supply "$work/sys" "$1" 10; }
 
 # Starts a private session bus that activates nothing, and a witness that logs
 # everything on it to $work/bus.log.
