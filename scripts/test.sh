@@ -14,6 +14,9 @@ want_packages xvfb dbus-daemon dbus-bin dunst libnotify-bin imagemagick fonts-de
 # The notification servers of other desktops: mako under sway, GNOME Shell, xfce4-notifyd.
 want_packages sway mako-notifier grim gnome-shell gjs xfce4-notifyd xfconf || true
 want_packages systemd desktop-file-utils groff-base dpkg-dev file || true
+# A real systemd user manager with its user bus, lintian for the package, and
+# shellcheck for the autostart script.
+want_packages dbus-user-session lintian shellcheck || true
 
 if want_packages clang-format && git rev-parse --git-dir >/dev/null 2>&1; then
   git ls-files '*.cc' '*.h' | xargs clang-format --dry-run --Werror

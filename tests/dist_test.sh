@@ -1,5 +1,5 @@
 #!/bin/sh
-# Usage: dist_test.sh unit|autostart|manual FILE
+# Usage: dist_test.sh unit|autostart|script|manual FILE
 # Checks the files that start the watcher and document it, as the desktop's own
 # tools would read them. Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
@@ -26,6 +26,10 @@ case $kind in
   autostart)
     command -v desktop-file-validate >/dev/null 2>&1 || skip desktop-file-validate desktop-file-utils
     check desktop-file-validate "$file"
+    ;;
+  script)
+    command -v shellcheck >/dev/null 2>&1 || skip shellcheck shellcheck
+    check shellcheck --shell=sh "$file"
     ;;
   manual)
     command -v groff >/dev/null 2>&1 || skip groff groff-base
