@@ -1,11 +1,13 @@
 # cmake -Dmanifest=install_manifest.txt -Drecord=install_dirs.txt -P uninstall.cmake
 # Removes every file that the install put down (install_manifest.txt), then the
-# folders that it made (noted by record_dirs.cmake) once they are empty.
+# folders that it made (noted by record_dirs.cmake) once they are empty. Both
+# lists name paths without DESTDIR: give the uninstall the install's DESTDIR.
 if(NOT EXISTS "${manifest}")
   message(FATAL_ERROR "Nothing to uninstall: ${manifest} is missing (run the install first)")
 endif()
 file(STRINGS "${manifest}" files)
 foreach(file IN LISTS files)
+  set(file "$ENV{DESTDIR}${file}")
   if(EXISTS "${file}" OR IS_SYMLINK "${file}")
     message(STATUS "Removing: ${file}")
     file(REMOVE "${file}")
@@ -18,11 +20,12 @@ endif()
 # Deepest first: a folder's own folders go before it.
 list(SORT dirs ORDER DESCENDING)
 set(kept "")
-foreach(dir IN LISTS dirs)
+foreach(noted IN LISTS dirs)
+  set(dir "$ENV{DESTDIR}${noted}")
   if(IS_DIRECTORY "${dir}")
     file(GLOB left LIST_DIRECTORIES true "${dir}/*" "${dir}/.*")
     if(left)
-      list(APPEND kept "${dir}")
+      list(APPEND kept "${noted}")
     else()
       message(STATUS "Removing: ${dir}/")
       file(REMOVE_RECURSE "${dir}")

@@ -1,0 +1,88 @@
+#!/bin/sh
+# Usage: home_install_test.sh SOURCE_DIR WORK_DIR
+#
+# Installs battery-watch as a user would, to WORK_DIR/home/.local with HOME set
+# to WORK_DIR/home: the user manager must find the unit by name and the session
+# the autostart entry in ~/.config/autostart; the uninstall target must leave
+# the home as it was. Then installs it again, for the user-manager tests.
+# Also checks where an install to /usr/local (with DESTDIR) puts them.
+# Exits 77 (skipped) when a tool is missing, unless CI=true.
+set -eu
+source=$1 work=$2
+
+for tool in systemd-analyze:systemd desktop-file-validate:desktop-file-utils; do
+  if ! command -v "${tool%%:*}" >/dev/null 2>&1; then
+    echo "skipped: ${tool%%:*} is missing (apt-get install ${tool#*:})"
+    [ "${CI:-}" = true ] && exit 1
+    exit 77
+  fi
+done
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+# Any word from the checker fails: they warn about much and fail on little.
+check() {
+  output=$("$@" 2>&1) || fail "$* said: $output"
+  [ -z "$output" ] || fail "$* said: $output"
+}
+
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+home=$work/home
+# A home that has something in it already.
+mkdir -p "$home/.local/bin" "$home/.local/share/applications" "$home/.config"
+: >"$home/.local/bin/another-program"
+tree() {
+  (cd "$home" && find . | sort)
+}
+tree >"$work/before"
+
+HOME=$home cmake -S "$source" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX="$home/.local" >/dev/null
+cmake --build "$work/build" >/dev/null
+HOME=$home cmake --install "$work/build" >/dev/null
+
+unit=$home/.local/share/systemd/user/battery-watch.service
+entry=$home/.config/autostart/battery-watch.desktop
+[ -f "$unit" ] || fail "the unit is not in ~/.local/share/systemd/user"
+[ -f "$entry" ] || fail "the autostart entry is not in ~/.config/autostart"
+runtime=$work/runtime
+mkdir -m 700 "$runtime"
+# As the user's login shell has it: ~/.local/bin on PATH, so man finds the manual.
+as_user() {
+  env HOME="$home" XDG_RUNTIME_DIR="$runtime" PATH="$home/.local/bin:$PATH" "$@"
+}
+as_user systemd-analyze --user unit-paths | grep -qx "$home/.local/share/systemd/user" ||
+  fail "systemd-analyze --user unit-paths does not list ~/.local/share/systemd/user"
+check as_user systemd-analyze --user verify battery-watch.service
+check desktop-file-validate "$entry"
+exec_line=$(grep '^Exec=' "$entry")
+[ "$exec_line" = "Exec=$home/.local/libexec/battery-watch/autostart" ] ||
+  fail "the autostart entry has $exec_line"
+[ -x "$home/.local/libexec/battery-watch/autostart" ] || fail "the autostart script is not installed"
+echo "installed: the unit by name, the autostart entry in ~/.config/autostart"
+
+HOME=$home cmake --build "$work/build" --target uninstall >/dev/null
+tree >"$work/after"
+diff -u "$work/before" "$work/after" || fail "the uninstall left the home changed"
+echo "uninstalled: the home is as it was"
+
+HOME=$home cmake --install "$work/build" >/dev/null
+
+# /usr/local: the unit where the user manager looks, the entry in /etc/xdg/autostart.
+cmake -S "$source" -B "$work/build-local" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr/local >/dev/null
+cmake --build "$work/build-local" >/dev/null
+DESTDIR=$work/root cmake --install "$work/build-local" >/dev/null
+[ -f "$work/root/usr/local/lib/systemd/user/battery-watch.service" ] ||
+  fail "the /usr/local install has no usr/local/lib/systemd/user/battery-watch.service"
+[ -f "$work/root/etc/xdg/autostart/battery-watch.desktop" ] ||
+  fail "the /usr/local install has no etc/xdg/autostart/battery-watch.desktop"
+as_user systemd-analyze --user unit-paths | grep -qx /usr/local/lib/systemd/user ||
+  fail "systemd-analyze --user unit-paths does not list /usr/local/lib/systemd/user"
+DESTDIR=$work/root cmake --build "$work/build-local" --target uninstall >/dev/null
+left=$([ ! -d "$work/root" ] || (cd "$work/root" && find . ! -name . | sort))
+[ -z "$left" ] || fail "the /usr/local uninstall left: $left"
+echo "passed: home install and uninstall; /usr/local layout"

@@ -1,0 +1,329 @@
+#!/bin/sh
+# Usage: manager_test.sh SCENARIO HOME UMOCKDEV_PRELOAD WORKDIR
+#
+# Runs the watcher as a desktop would, under a real systemd user manager, from
+# a home install (HOME/.local) with its unit in ~/.local/share/systemd/user and
+# its autostart entry in ~/.config/autostart, which the manager's own
+# systemd-xdg-autostart-generator turns into a unit as GNOME's and KDE's
+# sessions do. The manager runs in a mount and cgroup namespace of its own,
+# with the user bus of dbus-user-session (a private configuration that
+# activates nothing) and a fake battery at 10 % (umockdev) given to the unit
+# through a drop-in. Stand-in targets bound to graphical-session.target play
+# the session: with and without the autostart entries. Scenarios:
+#   delivers     login with the unit enabled: dunst shows one alert, from the unit's watcher
+#   start-orders autostart, enable --now, login with the unit enabled, and each
+#                pair: exactly one watcher, the unit's, and one alert each time
+#   no-server    the notification server not up at start: a panic, restarts, and
+#                the alert once dunst is up
+#   kill         KILL and PIPE to the watcher: a watcher runs again within 7 s;
+#                `systemctl --user stop` and the session's end stop it for good
+#   no-battery   a power-supply class without a battery: no watcher, one line why
+# Needs root (for the namespaces and the cgroup); skips without it (exit 77),
+# and fails instead when CI=true.
+set -eu
+scenario=$1 home=$2 preload=$3 work=$4
+session_dir=$(cd "$(dirname "$0")" && pwd)
+desktop_dir=$(cd "$session_dir/../desktop" && pwd)
+# shellcheck source=tests/desktop/harness.sh
+. "$desktop_dir/harness.sh"
+here=$desktop_dir
+watcher=$home/.local/bin/battery-watch
+icon=$home/.local/share/battery-watch/battery-low.png
+unit=battery-watch.service
+
+# Outside the namespaces: a cgroup of its own on the cgroup2 hierarchy, the
+# namespaces, and their cleanup whatever happens inside.
+if [ "${MANAGER_TEST_INSIDE:-}" != 1 ]; then
+  need_tools Xvfb:xvfb dbus-daemon:dbus-daemon dbus-send:dbus-bin dbus-monitor:dbus-bin \
+    dunst:dunst notify-send:libnotify-bin systemctl:systemd unshare:util-linux \
+    /lib/systemd/systemd:systemd /usr/lib/systemd/user-generators/systemd-xdg-autostart-generator:systemd
+  [ -e /usr/lib/systemd/user/dbus.socket ] || skip "the user bus is missing" dbus-user-session
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "skipped: a user manager in namespaces of its own needs root"
+    [ "${CI:-}" = true ] && exit 1
+    exit 77
+  fi
+  [ -x "$watcher" ] || fail "no home install: $watcher is missing"
+  base=
+  for dir in /sys/fs/cgroup/unified /sys/fs/cgroup; do
+    if [ "$(stat -fc %T "$dir" 2>/dev/null)" = cgroup2fs ]; then
+      base=$dir
+      break
+    fi
+  done
+  [ -n "$base" ] || fail "no cgroup2 hierarchy under /sys/fs/cgroup"
+  rm -rf "$work"
+  mkdir -p "$work"
+  work=$(cd "$work" && pwd)
+  cgroup=$base/battery-watch-test-$$
+  # Ends what is left in the cgroup (processes this test started, by pid),
+  # then removes its folders, deepest first.
+  cleanup() {
+    [ -d "$cgroup" ] || return 0
+    for round in 1 2 3 4 5 6 7 8 9 10; do
+      left=$(find "$cgroup" -name cgroup.procs -exec cat {} + 2>/dev/null)
+      [ -n "$left" ] || break
+      # shellcheck disable=SC2086 # one word a pid
+      kill -KILL $left 2>/dev/null || true
+      sleep 0.2
+    done
+    find "$cgroup" -depth -type d -exec rmdir {} + 2>/dev/null || true
+    [ ! -d "$cgroup" ] || echo "could not remove the cgroup $cgroup" >&2
+  }
+  trap cleanup EXIT
+  trap 'exit 1' HUP INT TERM
+  mkdir "$cgroup"
+  set +e
+  MANAGER_TEST_INSIDE=1 sh -c 'echo $$ >"$1/cgroup.procs" && shift &&
+    exec unshare --mount --cgroup --propagation private sh "$@"' sh "$cgroup" \
+    "$0" "$scenario" "$home" "$preload" "$work"
+  status=$?
+  set -e
+  exit "$status"
+fi
+
+# Inside: the manager's world.
+mount -t tmpfs tmpfs /run/systemd
+mkdir /run/systemd/system # what systemd checks to see that it runs the machine
+mount -t cgroup2 cgroup2 /sys/fs/cgroup
+HARNESS_UNPRIVILEGED=1 harness_start # keeps $work, which the outer part made
+run=$work/run
+user_dir=$run/systemd/user
+mkdir -p "$run" "$user_dir" "$work/xdg"
+chmod 700 "$run"
+rm -rf "$home/.config/systemd"
+
+# Nothing but what the test starts: every unit that another package enabled is
+# masked, the session bus activates nothing, and the generator sees no system
+# autostart entries (XDG_CONFIG_DIRS below).
+for wanted in /etc/systemd/user/*.wants/* /usr/lib/systemd/user/*.wants/*; do
+  [ -e "$wanted" ] || continue
+  name=$(basename "$wanted")
+  [ "$name" = dbus.socket ] || ln -sf /dev/null "$user_dir/$name"
+done
+mkdir -p "$user_dir/dbus.service.d"
+cat >"$user_dir/dbus.service.d/test.conf" <<UNIT
+[Service]
+ExecStart=
+ExecStart=/usr/bin/dbus-daemon --config-file=$desktop_dir/session.conf --address=systemd: --nofork --nopidfile --systemd-activation
+UNIT
+# The fake battery, and the journal's lines in a file (no journald here).
+for service in "$unit" 'app-battery\x2dwatch@autostart.service'; do
+  mkdir -p "$user_dir/$service.d"
+  cat >"$user_dir/$service.d/test.conf" <<UNIT
+[Service]
+Environment=LD_PRELOAD=$preload UMOCKDEV_DIR=$work
+StandardOutput=append:$work/${service%%@*}.log
+StandardError=append:$work/${service%%@*}.log
+UNIT
+done
+cat >"$user_dir/test-session.target" <<'UNIT'
+[Unit]
+Description=A desktop session that runs no autostart entries
+BindsTo=graphical-session.target
+UNIT
+cat >"$user_dir/test-autostart-session.target" <<'UNIT'
+[Unit]
+Description=A desktop session that runs the autostart entries
+BindsTo=graphical-session.target
+Wants=xdg-desktop-autostart.target
+UNIT
+
+if [ "$scenario" = no-battery ]; then
+  fake_mains_only "$work/sys"
+else
+  fake_battery Discharging
+fi
+
+env -i HOME="$home" USER=root PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$run" \
+  XDG_CONFIG_DIRS="$work/xdg" SYSTEMD_LOG_TARGET=console SYSTEMD_LOG_LEVEL=info \
+  /lib/systemd/systemd --user >"$work/manager.log" 2>&1 &
+manager_pid=$!
+track "$manager_pid"
+export XDG_RUNTIME_DIR="$run"
+unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
+wait_for '[ -S "$run/systemd/private" ] && [ -S "$run/bus" ]' ||
+  fail "the user manager did not start: $(tail -n 20 "$work/manager.log")"
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$run/bus"
+dbus-monitor --session >"$work/bus.log" 2>"$work/monitor.err" &
+track $!
+wait_for 'grep -q NameAcquired "$work/bus.log"' ||
+  fail "dbus-monitor did not start: $(cat "$work/monitor.err")"
+
+# Says why the test failed, with what the manager and the units wrote.
+broken() {
+  {
+    echo "--- manager"
+    tail -n 30 "$work/manager.log"
+    for log in "$work"/*.log; do
+      case $log in */bus.log | */manager.log) continue ;; esac
+      echo "--- $(basename "$log")"
+      tail -n 10 "$log"
+    done
+  } >&2
+  fail "$@"
+}
+uctl() {
+  systemctl --user --quiet "$@"
+}
+# The watchers in this namespace's cgroups, by pid.
+watchers() {
+  find /sys/fs/cgroup -name cgroup.procs -exec cat {} + 2>/dev/null | while read -r pid; do
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" != battery-watch ] || echo "$pid"
+  done
+}
+main_pid() {
+  systemctl --user show --property=MainPID --value "$unit"
+}
+# Waits for a watcher to run (other than an old one), gives a second copy time
+# to appear, then checks that there is exactly one and that the unit runs it.
+expect_one_watcher() {
+  old=${1:-}
+  wait_for '[ -n "$(watchers | grep -vx "${old:-none}")" ]' ||
+    broken "no watcher started${old:+ after $old}"
+  sleep 2
+  running=$(watchers | tr '\n' ' ')
+  [ "$running" = "$(main_pid) " ] ||
+    broken "watchers running: ${running:-none}; the unit's: $(main_pid)"
+}
+# Waits long enough for a restart, then checks that no watcher runs.
+expect_no_watcher() {
+  sleep 7
+  running=$(watchers | tr '\n' ' ')
+  [ -z "$running" ] || broken "watchers still running: $running ($1)"
+  state=$(systemctl --user show --property=ActiveState --value "$unit")
+  [ "$state" = inactive ] || broken "the unit is $state, not inactive ($1)"
+}
+answered() {
+  notify_calls | grep -c '|answered$' || true
+}
+# Waits for the count of answered alerts to reach N, then gives one more
+# alert time to arrive.
+expect_alerts() {
+  want_alerts=$1
+  wait_for '[ "$(answered)" -ge "$want_alerts" ]' ||
+    broken "$(answered) alerts reached the server, not $want_alerts"
+  sleep 1
+  [ "$(answered)" = "$want_alerts" ] || broken "$(answered) alerts reached the server, not $want_alerts"
+}
+# Ends the session and disables the unit: no watcher, a clean slate.
+reset_session() {
+  uctl stop test-session.target test-autostart-session.target "$unit" || true
+  uctl disable "$unit"
+  uctl reset-failed || true
+  wait_for '[ -z "$(watchers)" ]' || broken "a watcher outlived the session: $(watchers)"
+}
+dunstrc() {
+  cat >"$work/dunstrc" <<CONFIG
+[global]
+    font = DejaVu Sans 13
+[urgency_critical]
+    timeout = 0
+CONFIG
+}
+
+case $scenario in
+  delivers)
+    start_xvfb 640x200
+    dunstrc
+    start_dunst
+    uctl enable "$unit"
+    uctl start test-session.target
+    expect_one_watcher
+    expect_alerts 1
+    expect_one_notify
+    ;;
+  start-orders)
+    start_xvfb 640x200
+    dunstrc
+    start_dunst
+    alerts=0
+    for order in autostart enable-now login-enabled login-enabled+autostart \
+        autostart+enable-now enable-now+autostart; do
+      echo "order: $order"
+      case $order in
+        autostart) uctl start test-autostart-session.target ;;
+        enable-now)
+          uctl start test-session.target
+          uctl enable --now "$unit"
+          ;;
+        login-enabled)
+          uctl enable "$unit"
+          uctl start test-session.target
+          ;;
+        login-enabled+autostart)
+          uctl enable "$unit"
+          uctl start test-autostart-session.target
+          ;;
+        autostart+enable-now)
+          uctl start test-autostart-session.target
+          expect_one_watcher
+          uctl enable --now "$unit"
+          ;;
+        enable-now+autostart)
+          uctl start test-session.target
+          uctl enable --now "$unit"
+          expect_one_watcher
+          uctl start test-autostart-session.target
+          ;;
+      esac
+      expect_one_watcher
+      alerts=$((alerts + 1))
+      expect_alerts "$alerts"
+      reset_session
+    done
+    ;;
+  no-server)
+    start_xvfb 640x200
+    dunstrc
+    uctl enable "$unit"
+    uctl start test-session.target
+    wait_for 'grep -q "^panic: exit status 1$" "$work/battery-watch.service.log"' ||
+      broken "no panic without a notification server"
+    wait_for '[ "$(systemctl --user show --property=NRestarts --value "$unit")" -ge 1 ]' ||
+      broken "the unit did not start the watcher again after its panic"
+    start_dunst
+    expect_alerts 1
+    expect_one_watcher
+    ;;
+  kill)
+    start_xvfb 640x200
+    dunstrc
+    start_dunst
+    uctl enable "$unit"
+    uctl start test-session.target
+    expect_one_watcher
+    first=$(main_pid)
+    kill -KILL "$first"
+    expect_one_watcher "$first"
+    echo "after KILL: watcher $first was followed by $(main_pid)"
+    second=$(main_pid)
+    kill -PIPE "$second"
+    sleep 7
+    expect_one_watcher
+    if [ "$(main_pid)" = "$second" ]; then
+      echo "after PIPE: watcher $second kept running"
+    else
+      echo "after PIPE: watcher $second was followed by $(main_pid)"
+    fi
+    uctl stop "$unit"
+    expect_no_watcher "after systemctl --user stop"
+    uctl start "$unit"
+    expect_one_watcher
+    uctl stop test-session.target
+    expect_no_watcher "after the session's end"
+    ;;
+  no-battery)
+    uctl enable "$unit"
+    uctl start test-session.target
+    expect_no_watcher "without a battery"
+    result=$(systemctl --user show --property=Result --value "$unit")
+    [ "$result" = exec-condition ] || broken "the unit's result is $result, not exec-condition"
+    want="No battery in /sys/class/power_supply: battery-watch does not start"
+    said=$(cat "$work/battery-watch.service.log")
+    [ "$said" = "$want" ] || broken "the unit said '$said', not '$want'"
+    ;;
+  *) fail "no scenario $scenario" ;;
+esac
+reset_session
+echo "passed: $scenario"
