@@ -60,7 +60,7 @@ if [ "${MANAGER_TEST_INSIDE:-}" != 1 ]; then
   # then removes its folders, deepest first.
   cleanup() {
     [ -d "$cgroup" ] || return 0
-    for round in 1 2 3 4 5 6 7 8 9 10; do
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
       left=$(find "$cgroup" -name cgroup.procs -exec cat {} + 2>/dev/null)
       [ -n "$left" ] || break
       # shellcheck disable=SC2086 # one word a pid
