@@ -12,7 +12,8 @@
 # the session: with and without the autostart entries. Scenarios:
 #   delivers     login with the unit enabled: dunst shows one alert, from the unit's watcher
 #   start-orders autostart, enable --now, login with the unit enabled, and each
-#                pair: exactly one watcher, the unit's, and one alert each time
+#                pair: exactly one watcher, the unit's, and one alert each time;
+#                masked, no watcher from the autostart entry
 #   no-server    the notification server not up at start: a panic, restarts, and
 #                the alert once dunst is up
 #   kill         KILL and PIPE to the watcher: a watcher runs again within 7 s;
@@ -272,6 +273,15 @@ case $scenario in
       expect_alerts "$alerts"
       reset_session
     done
+    # Masked, the unit starts from neither the session nor the autostart entry.
+    echo "order: masked+autostart"
+    uctl mask "$unit"
+    uctl start test-autostart-session.target
+    expect_no_watcher "while masked"
+    grep -q "masked" "$work/app-battery\\x2dwatch.log" ||
+      broken "the autostart entry did not say that the unit is masked"
+    uctl stop test-autostart-session.target
+    uctl unmask "$unit"
     ;;
   no-server)
     start_xvfb 640x200
