@@ -175,8 +175,8 @@ class Battery {
     __extension__ using Wide = __int128;
     const Wide product = static_cast<Wide>(*charge) * *microvolts;
     const Wide half = product < 0 ? -500'000 : 500'000;
-    const Wide whole = (product + half) / 1'000'000;  // rounded to the nearest
-    return static_cast<double>(whole);
+    const Wide rounded = (product + half) / 1'000'000;
+    return static_cast<double>(rounded);
   }
 
   // Reads a decimal integer attribute.
