@@ -17,9 +17,7 @@ need_tools Xvfb:xvfb dbus-daemon:dbus-daemon dbus-send:dbus-bin dbus-monitor:dbu
   dunst:dunst notify-send:libnotify-bin import:imagemagick convert:imagemagick
 harness_start
 
-status=Discharging
-[ "$scenario" = charging ] && status=Charging
-fake_battery $status
+fake_battery_for "$scenario"
 
 # dunst runs this for every notification it shows, with
 # appname, summary, body, icon and urgency as arguments.
@@ -72,13 +70,7 @@ case $scenario in
     check_screen "$work/screen.png" '#F59E0B' 2000 60 '#FFFFFF' 300
     ;;
   no-server)
-    set +e
-    wait "$watcher_pid"
-    status=$?
-    set -e
-    [ "$status" = 2 ] || fail "exit status $status, not 2"
-    first=$(head -n 1 "$work/stderr")
-    [ "$first" = "panic: exit status 1" ] || fail "standard error began '$first'"
+    expect_panic
     ;;
   charging)
     sleep 3

@@ -22,9 +22,7 @@ harness_start
 # As root, the shell greets with a notification of its own; users are not root.
 run_unprivileged "$0" "$@"
 
-status=Discharging
-[ "$scenario" = charging ] && status=Charging
-fake_battery $status
+fake_battery_for "$scenario"
 
 HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
 XDG_DATA_HOME=$work/data
@@ -94,13 +92,7 @@ case $scenario in
       fail "the shell was given $(cat "$work/cache/shown") while charging"
     ;;
   not-up-yet)
-    set +e
-    wait "$watcher_pid"
-    status=$?
-    set -e
-    [ "$status" = 2 ] || fail "exit status $status, not 2"
-    first=$(head -n 1 "$work/stderr")
-    [ "$first" = "panic: exit status 1" ] || fail "standard error began '$first'"
+    expect_panic
     ;;
 esac
 echo "passed: $scenario"

@@ -104,6 +104,11 @@ run_unprivileged() {
 # the given status. Called again, it changes the status in place.
 fake_battery() { fake_power_supply "$work/sys" "$1" 10; }
 
+# The fake battery for a test's scenario: charging in "charging", else discharging.
+fake_battery_for() {
+  if [ "$1" = charging ]; then fake_battery Charging; else fake_battery Discharging; fi
+}
+
 # Starts a private session bus that activates nothing, and a witness that logs
 # everything on it to $work/bus.log.
 start_bus() {
@@ -178,6 +183,18 @@ stop_watcher() {
   kill "$watcher_pid"
   wait "$watcher_pid" 2>/dev/null || true
   [ ! -s "$work/stdout" ] || fail "standard output: $(cat "$work/stdout")"
+}
+
+# Waits for the watcher to end by itself, as it must when no notification
+# server answers: with status 2 and "panic: exit status 1" first on standard error.
+expect_panic() {
+  set +e
+  wait "$watcher_pid"
+  status=$?
+  set -e
+  [ "$status" = 2 ] || fail "exit status $status, not 2"
+  first=$(head -n 1 "$work/stderr")
+  [ "$first" = "panic: exit status 1" ] || fail "standard error began '$first'"
 }
 
 # Prints one line for each Notify call to org.freedesktop.Notifications (by

@@ -19,9 +19,7 @@ need_tools sway:sway mako:mako-notifier makoctl:mako-notifier grim:grim setpriv:
 harness_start
 run_unprivileged "$0" "$@"
 
-status=Discharging
-[ "$scenario" = charging ] && status=Charging
-fake_battery $status
+fake_battery_for "$scenario"
 
 HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
 export HOME XDG_CONFIG_HOME XDG_CACHE_HOME

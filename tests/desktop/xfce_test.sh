@@ -20,9 +20,7 @@ need_tools "${notifyd:-xfce4-notifyd}:xfce4-notifyd" "${xfconfd:-xfconfd}:xfconf
   dbus-monitor:dbus-bin notify-send:libnotify-bin import:imagemagick convert:imagemagick
 harness_start
 
-status=Discharging
-[ "$scenario" = charging ] && status=Charging
-fake_battery $status
+fake_battery_for "$scenario"
 
 HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
 export HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
