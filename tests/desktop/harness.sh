@@ -160,8 +160,10 @@ start_xvfb() {
   export DISPLAY
 }
 
-# Starts dunst with $work/dunstrc and waits for it to own the notification name.
+# Starts dunst with $work/dunstrc (a plain one that keeps critical notifications
+# up, unless the test wrote its own) and waits for it to own the notification name.
 start_dunst() {
+  [ -f "$work/dunstrc" ] || printf '[global]\n    font = DejaVu Sans 13\n[urgency_critical]\n    timeout = 0\n' >"$work/dunstrc"
   dunst -config "$work/dunstrc" >"$work/dunst.log" 2>&1 &
   track $!
   wait_for 'has_owner org.freedesktop.Notifications' ||

@@ -76,7 +76,6 @@ dbus-monitor --session >"$work/bus.log" 2>"$work/monitor.err" &
 track $!
 wait_for 'grep -q NameAcquired "$work/bus.log"' ||
   fail "dbus-monitor did not start: $(cat "$work/monitor.err")"
-printf '[global]\n    font = DejaVu Sans 13\n' >"$work/dunstrc"
 DISPLAY=$display start_dunst
 env -i PATH="$PATH" LD_PRELOAD="$preload" UMOCKDEV_DIR="$work" XDG_RUNTIME_DIR="$run" \
   ASAN_OPTIONS=verify_asan_link_order=0 "$watcher" >"$work/stdout" 2>"$work/stderr" &

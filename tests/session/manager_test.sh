@@ -214,29 +214,23 @@ reset_session() {
   uctl reset-failed || true
   wait_for '[ -z "$(watchers)" ]' || broken "a watcher outlived the session: $(watchers)"
 }
-dunstrc() {
-  cat >"$work/dunstrc" <<CONFIG
-[global]
-    font = DejaVu Sans 13
-[urgency_critical]
-    timeout = 0
-CONFIG
+# A session with the unit enabled and a notification server: one watcher runs.
+start_session() {
+  uctl enable "$unit"
+  uctl start test-session.target
+  expect_one_watcher
 }
 
 case $scenario in
   delivers)
     start_xvfb 640x200
-    dunstrc
     start_dunst
-    uctl enable "$unit"
-    uctl start test-session.target
-    expect_one_watcher
+    start_session
     expect_alerts 1
     expect_one_notify
     ;;
   start-orders)
     start_xvfb 640x200
-    dunstrc
     start_dunst
     alerts=0
     for order in autostart enable-now login-enabled login-enabled+autostart \
@@ -285,7 +279,6 @@ case $scenario in
     ;;
   no-server)
     start_xvfb 640x200
-    dunstrc
     uctl enable "$unit"
     uctl start test-session.target
     wait_for 'grep -q "^panic: exit status 1$" "$work/battery-watch.service.log"' ||
@@ -298,11 +291,8 @@ case $scenario in
     ;;
   kill)
     start_xvfb 640x200
-    dunstrc
     start_dunst
-    uctl enable "$unit"
-    uctl start test-session.target
-    expect_one_watcher
+    start_session
     first=$(main_pid)
     kill -KILL "$first"
     expect_one_watcher "$first"

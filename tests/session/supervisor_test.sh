@@ -80,12 +80,6 @@ case $scenario in
     ;;
   supervises)
     fake_battery Discharging
-    cat >"$work/dunstrc" <<CONFIG
-[global]
-    font = DejaVu Sans 13
-[urgency_critical]
-    timeout = 0
-CONFIG
     start_supervisor
     wait_for 'grep -q "ended with status 2; it starts again in 5 s" "$work/supervisor.err"' ||
       fail "no panic and restart without a server: $(cat "$work/supervisor.err")"
