@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Sourced by the scripts that show the watcher a fake laptop (the desktop and
 # session tests, the benchmark, scripts/try.sh): lays out a power-supply class
 # as sysfs does, each supply a folder under SYS/devices and a symlink to it in

@@ -5,11 +5,8 @@
 set -eu
 kind=$1 file=$2
 
-skip() {
-  echo "skipped: $1 is missing (apt-get install $2)"
-  [ "${CI:-}" = true ] && exit 1
-  exit 77
-}
+# shellcheck source=tests/shell_checks.sh
+. "$(dirname "$0")/shell_checks.sh"
 # Any word from the checker fails the test: they warn about much and fail on little.
 check() {
   output=$("$@" 2>&1) || { printf '%s\n' "$output"; exit 1; }
@@ -18,21 +15,21 @@ check() {
 
 case $kind in
   unit)
-    command -v systemd-analyze >/dev/null 2>&1 || skip systemd-analyze systemd
+    need_commands systemd-analyze:systemd
     runtime=$(mktemp -d)
     trap 'rm -rf "$runtime"' EXIT
     XDG_RUNTIME_DIR=$runtime check systemd-analyze --user verify --man=no "$file"
     ;;
   autostart)
-    command -v desktop-file-validate >/dev/null 2>&1 || skip desktop-file-validate desktop-file-utils
+    need_commands desktop-file-validate:desktop-file-utils
     check desktop-file-validate "$file"
     ;;
   script)
-    command -v shellcheck >/dev/null 2>&1 || skip shellcheck shellcheck
+    need_commands shellcheck:shellcheck
     check shellcheck --shell=sh "$file"
     ;;
   manual)
-    command -v groff >/dev/null 2>&1 || skip groff groff-base
+    need_commands groff:groff-base
     LC_ALL=C.UTF-8 check groff -man -Tutf8 -ww -z "$file"
     ;;
 esac

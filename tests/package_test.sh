@@ -8,17 +8,9 @@
 set -eu
 source=$1 work=$2
 
-for tool in dpkg-shlibdeps:dpkg-dev file:file lintian:lintian; do
-  if ! command -v "${tool%%:*}" >/dev/null 2>&1; then
-    echo "skipped: ${tool%%:*} is missing (apt-get install ${tool#*:})"
-    [ "${CI:-}" = true ] && exit 1
-    exit 77
-  fi
-done
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
+# shellcheck source=tests/shell_checks.sh
+. "$(dirname "$0")/shell_checks.sh"
+need_commands dpkg-shlibdeps:dpkg-dev file:file lintian:lintian
 
 rm -rf "$work"
 cmake -S "$source" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \

@@ -11,23 +11,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 want_title="Battery LOW"
 want_body="Plug in a charger"
 
-skip() {
-  echo "skipped: $1 (apt-get install $2)"
-  [ "${CI:-}" = true ] && exit 1
-  exit 77
-}
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+# shellcheck source=tests/shell_checks.sh
+. "$here/../shell_checks.sh"
 
 # Skips unless every TOOL:PACKAGE pair names a tool on PATH (or an absolute
 # path), and umockdev's library was found.
 need_tools() {
-  for tool in "$@"; do
-    command -v "${tool%%:*}" >/dev/null 2>&1 || skip "${tool%%:*} is missing" "${tool#*:}"
-  done
+  need_commands "$@"
   [ -n "$preload" ] || skip "umockdev is missing" umockdev
 }
 

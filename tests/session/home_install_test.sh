@@ -10,17 +10,9 @@
 set -eu
 source=$1 work=$2
 
-for tool in systemd-analyze:systemd desktop-file-validate:desktop-file-utils; do
-  if ! command -v "${tool%%:*}" >/dev/null 2>&1; then
-    echo "skipped: ${tool%%:*} is missing (apt-get install ${tool#*:})"
-    [ "${CI:-}" = true ] && exit 1
-    exit 77
-  fi
-done
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
+# shellcheck source=tests/shell_checks.sh
+. "$(dirname "$0")/../shell_checks.sh"
+need_commands systemd-analyze:systemd desktop-file-validate:desktop-file-utils
 # Any word from the checker fails: they warn about much and fail on little.
 check() {
   output=$("$@" 2>&1) || fail "$* said: $output"
