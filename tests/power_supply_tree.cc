@@ -114,11 +114,6 @@ void PowerSupplyTree::make(const std::string& supply, const std::string& attribu
   makeOdd(folderOf(supply) / attribute, odd);
 }
 
-void PowerSupplyTree::remove(const std::string& supply, const std::string& attribute) const {
-  std::error_code ignored;
-  fs::remove(folderOf(supply) / attribute, ignored);
-}
-
 void PowerSupplyTree::removeSupply(const std::string& supply) const {
   std::error_code ignored;
   fs::remove_all(classPath() / supply, ignored);

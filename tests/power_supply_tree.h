@@ -52,7 +52,6 @@ class PowerSupplyTree {
   void set(const std::string& supply, const std::string& attribute, std::string_view content) const;
   // Puts something odd where the attribute's file should be.
   void make(const std::string& supply, const std::string& attribute, Odd odd) const;
-  void remove(const std::string& supply, const std::string& attribute) const;
   // Takes a supply's class entry and its device folder away.
   void removeSupply(const std::string& supply) const;
 
