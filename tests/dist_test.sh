@@ -1,9 +1,10 @@
 #!/bin/sh
-# Usage: dist_test.sh unit|autostart|script|manual FILE
+# Usage: dist_test.sh unit|autostart|script|manual FILE...
 # Checks the files that start the watcher and document it, as the desktop's own
 # tools would read them. Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
 kind=$1 file=$2
+shift
 
 # shellcheck source=tests/shell_checks.sh
 . "$(dirname "$0")/shell_checks.sh"
@@ -30,7 +31,9 @@ case $kind in
     ;;
   manual)
     need_commands groff:groff-base
-    LC_ALL=C.UTF-8 check groff -man -Tutf8 -ww -z "$file"
+    for page in "$@"; do
+      LC_ALL=C.UTF-8 check groff -man -Tutf8 -ww -z "$page"
+    done
     ;;
 esac
 echo "passed: $kind"
