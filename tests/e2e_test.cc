@@ -155,7 +155,7 @@ class InstalledWatcher : public ::testing::Test {
 };
 
 TEST_F(InstalledWatcher, AlertsOncePerLowSpellAndAgainAfterTheCharger) {
-  ASSERT_TRUE(fs::exists(BATTERY_WATCH_ICON)) << "the icon is installed where the alert points";
+  ASSERT_TRUE(fs::exists(INSTALLED_ICON)) << "the icon is installed where the alert points";
   addBattery("Discharging", 16);
   start();
   std::this_thread::sleep_for(1500ms);
