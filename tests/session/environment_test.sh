@@ -28,9 +28,11 @@ start_xvfb 640x200
 display=$DISPLAY
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 
-run=$work/run
+# The bus's socket path must stay short: the runtime folder is in /tmp.
+make_runtime_dir
+run=$runtime
 empty=$work/empty
-mkdir -m 700 "$run" "$empty"
+mkdir -m 700 "$empty"
 address=$(bus_address_of "$run/bus")
 dbus-daemon --config-file="$here/session.conf" --address="$address" --nofork \
   --print-address=3 3>"$work/bus.address" 2>"$work/bus.err" &
