@@ -15,6 +15,7 @@
 #include <map>
 #include <thread>
 
+#include "platform/unique_fd.h"
 #include "tests/power_supply_tree.h"
 #include "tests/test_util.h"
 
@@ -49,6 +50,7 @@ struct Parent {
   bool ignoreSignals = false;
   bool blockSignals = false;
   bool strayDescriptor = false;
+  int output = -1;  // standard output, when not the stdout file
 };
 
 class InstalledWatcher : public ::testing::Test {
@@ -98,7 +100,11 @@ class InstalledWatcher : public ::testing::Test {
 
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, 1, stdout_.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (parent.output >= 0) {
+      ::posix_spawn_file_actions_adddup2(&actions, parent.output, 1);
+    } else {
+      ::posix_spawn_file_actions_addopen(&actions, 1, stdout_.c_str(), O_WRONLY | O_CREAT, 0644);
+    }
     ::posix_spawn_file_actions_addopen(&actions, 2, stderr_.c_str(), O_WRONLY | O_CREAT, 0644);
     if (parent.strayDescriptor) {
       ::posix_spawn_file_actions_addopen(&actions, 7, "/dev/null", O_RDONLY, 0);
@@ -210,6 +216,32 @@ TEST_F(InstalledWatcher, EndsByEachStopSignalWhateverItsParentLeft) {
     const int status = waitForExit();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
   }
+}
+
+// A reader of standard output that stops reading must not hold the watch: a line
+// that the full pipe cannot take is dropped, and the fall to 10 % still alerts.
+TEST_F(InstalledWatcher, AlertsWhileNobodyReadsStandardOutput) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  const UniqueFd reader(ends[0]), writer(ends[1]);
+  ::fcntl(writer.get(), F_SETPIPE_SZ, 4096);
+  {
+    // Filled through a description of its own: the watcher's stays blocking.
+    const UniqueFd filler(::open(("/proc/self/fd/" + std::to_string(writer.get())).c_str(),
+                                 O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(filler.valid());
+    const std::string block(4096, 'x');
+    while (::write(filler.get(), block.data(), block.size()) > 0) {
+    }
+  }
+  tree_.add("BAT0", testing::laptopBattery("Not charging", 50));  // a line a second
+  start({}, {.output = writer.get()});
+  std::this_thread::sleep_for(2500ms);
+  set("BAT0", "energy_now", "5000000\n");
+  set("BAT0", "status", "Discharging\n");
+  ASSERT_TRUE(waitFor([&] { return !records().empty(); }));
+  EXPECT_EQ(records(), kRecordedAlert);
+  EXPECT_EQ(err(), "");
 }
 
 struct FailingTree {
