@@ -499,52 +499,53 @@ TEST_F(FakeSysfs, AlertsAtExactlyFifteenPercentByTheKernelsIntegers) {
 
 // Random batteries at exactly 15 % from the kernel test driver's size up to 100 Wh, as energy
 // and as charge at a random voltage: each alerts and, one µWh or µAh fuller, does not. Where
-// the charge times the voltage is whole µWh, the battery that reports that energy instead has
-// the very same level.
+// the charge times the voltage is whole µWh, a battery that reports that energy instead (the
+// second one) has the very same level.
 TEST_F(FakeSysfs, AlertsAtExactlyFifteenPercentAtEverySize) {
   std::mt19937_64 random(0x5eed15);
   const auto text = [](long long value) { return std::to_string(value) + "\n"; };
   std::uniform_int_distribution<long long> gaugeMicrovolts(3300, 20'000'000);
   // log-uniform from the test driver's 0.33 µWh to 100 Wh, in pWh
   std::uniform_real_distribution<double> logSize(std::log(3.3e5), std::log(1e14));
-  for (int i = 0; i < 4000; ++i) {
-    const bool charge = i % 2 == 1;
-    const bool twin = i % 4 == 3;      // whole mV and thousands of µAh: an energy twin exists
-    long long microvolts = 1'000'000;  // an energy battery's pWh are its µWh times a million
-    if (charge) microvolts = gaugeMicrovolts(random);
-    if (twin) microvolts -= microvolts % 1000;
-    long long k = std::max(
-        1LL, std::llround(std::exp(logSize(random)) / static_cast<double>(microvolts) / 20));
-    if (twin) k = std::max(1000LL, k - k % 1000);
-    const long long now = 3 * k;
-    const long long full = 20 * k;
-    SCOPED_TRACE(::testing::Message() << (charge ? "charge " : "energy ") << now << "/" << full
-                                      << " at " << microvolts << " µV");
+  for (const bool charge : {false, true}) {
     tree_.clear();
     if (charge) {
-      addSupply("BAT0", chargeBattery({{"voltage_max_design", text(microvolts)},
-                                       {"voltage_now", text(microvolts - 1)}}));
-      tree_.set("BAT0", "charge_now", text(now));
-      tree_.set("BAT0", "charge_full", text(full));
+      addSupply("BAT0", chargeBattery({{"voltage_max_design", "1\n"}, {"voltage_now", "1\n"}}));
     } else {
-      addBattery("BAT0", {{"energy_now", text(now)}, {"energy_full", text(full)}});
+      addBattery("BAT0");
     }
+    addBattery("BAT1");
     const std::string nowAttribute = charge ? "charge_now" : "energy_now";
-    EXPECT_TRUE(alerts());
-    tree_.set("BAT0", nowAttribute, text(now + 1));
-    EXPECT_FALSE(alerts());
-    if (!twin) continue;
-
-    tree_.set("BAT0", nowAttribute, text(now));
-    auto reading = read();
-    tree_.clear();
-    addBattery("BAT0", {{"energy_now", text(now * microvolts / 1'000'000)},
-                        {"energy_full", text(full * microvolts / 1'000'000)}});
-    auto energy = read();
-    ASSERT_TRUE(reading && energy);
-    EXPECT_EQ(reading->current / reading->full * 100, energy->current / energy->full * 100);
-    EXPECT_EQ(reading->current, energy->current);
-    EXPECT_EQ(reading->full, energy->full);
+    const std::string fullAttribute = charge ? "charge_full" : "energy_full";
+    for (int i = 0; i < 2000; ++i) {
+      const bool twin = charge && i % 2 == 1;  // whole mV and thousands of µAh: whole µWh
+      long long microvolts = 1'000'000;        // an energy battery's pWh are its µWh × 10⁶
+      if (charge) microvolts = gaugeMicrovolts(random);
+      if (twin) microvolts -= microvolts % 1000;
+      long long k = std::max(
+          1LL, std::llround(std::exp(logSize(random)) / static_cast<double>(microvolts) / 20));
+      if (twin) k = std::max(1000LL, k - k % 1000);
+      const long long now = 3 * k;
+      const long long full = 20 * k;
+      SCOPED_TRACE(::testing::Message()
+                   << nowAttribute << " " << now << "/" << full << " at " << microvolts << " µV");
+      if (charge) tree_.set("BAT0", "voltage_max_design", text(microvolts));
+      tree_.set("BAT0", nowAttribute, text(now));
+      tree_.set("BAT0", fullAttribute, text(full));
+      EXPECT_TRUE(alerts());
+      if (twin) {
+        tree_.set("BAT1", "energy_now", text(now * microvolts / 1'000'000));
+        tree_.set("BAT1", "energy_full", text(full * microvolts / 1'000'000));
+        auto reading = read(0);
+        auto energy = read(1);
+        ASSERT_TRUE(reading && energy);
+        EXPECT_EQ(reading->current / reading->full * 100, energy->current / energy->full * 100);
+        EXPECT_EQ(reading->current, energy->current);
+        EXPECT_EQ(reading->full, energy->full);
+      }
+      tree_.set("BAT0", nowAttribute, text(now + 1));
+      EXPECT_FALSE(alerts());
+    }
   }
 }
 
