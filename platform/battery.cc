@@ -58,8 +58,10 @@ std::string_view withoutNewline(std::string_view text) {
 // "convert <path>: voltage "<text>" is not positive". Each product is worked
 // out exactly in pWh or pW and rounded once, to a double, so that the level of
 // a battery at exactly 15 % by its own integers is exactly 15, down to the
-// kernel test driver's 0.33 µWh, and a battery that reports charge has exactly
-// the level it would have if it reported charge × V as energy.
+// kernel test driver's 0.33 µWh (the quotient of two exact doubles in the ratio
+// 3 : 20 is always the double nearest 0.15, and that times 100 is 15), and a
+// battery that reports charge has exactly the level it would have if it
+// reported charge × V as energy.
 //
 // When every source of a value fails, a file that is there but wrong tells
 // more than one that is missing: the first such cause is reported (a charge

@@ -118,7 +118,7 @@ class InstalledWatcher : public ::testing::Test {
       ::posix_spawnattr_setsigmask(&attributes, &blocked);
       ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     }
-    // Ignored signals stay ignored across exec; while this one is, a child of
+    // Ignored signals stay ignored across exec; while SIGCHLD is, a child of
     // ours that ends is reaped by the kernel, and none ends meanwhile.
     constexpr int kIgnored[] = {SIGCHLD, SIGHUP, SIGINT, SIGTERM};
     struct sigaction ignore = {}, old[std::size(kIgnored)] = {};
