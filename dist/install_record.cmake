@@ -54,10 +54,11 @@ function(battery_watch_recorded_sum out text path)
   endwhile()
 endfunction()
 
-# battery_watch_install_own(SOURCE DIR RECORD): installs SOURCE into DIR (below
-# the prefix unless absolute) where the file there is missing, the same, or
-# still as this install put it down; keeps anything else, in one line.
-function(battery_watch_install_own source dir record)
+# battery_watch_install_entry(SOURCE DIR RECORD): installs the autostart entry
+# SOURCE into DIR (below the prefix unless absolute) where the file there is
+# missing, the same, or still as this install put it down; keeps anything else,
+# with one line on why the session then does not start the watcher from ours.
+function(battery_watch_install_entry source dir record)
   set(absolute FALSE)
   if(IS_ABSOLUTE "${dir}")
     set(absolute TRUE)

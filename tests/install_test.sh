@@ -164,7 +164,7 @@ case $group in
       echo "passed: $name"
     done <<'TABLE'
 a b|runs
-x[1]*? $x %h &(~)|runs
+x[1]*? $x %h &(~)`|runs
 Jane O'Brien|refused
 TABLE
     ;;
