@@ -18,7 +18,8 @@ group=$1 source=$2 work=$3
 
 # shellcheck source=tests/shell_checks.sh
 . "$(dirname "$0")/shell_checks.sh"
-need_commands cmake:cmake ninja:ninja-build dash:dash systemd-analyze:systemd \
+generator=/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator
+need_commands cmake:cmake ninja:ninja-build dash:dash systemd-analyze:systemd "$generator:systemd" \
   desktop-file-validate:desktop-file-utils groff:groff-base
 
 rm -rf "$work"
@@ -96,11 +97,13 @@ entry_string() {
   sed -n "s/^$2=//p" "$1" | sed 's/\\s/ /g; s/\\\\/\\/g'
 }
 
-# check_paths PREFIX UNIT MANUAL: the installed files under PREFIX, and the
-# manual MANUAL, name it as their readers parse it; UNIT is "runs", or
-# "refused" where systemd runs no program from such a path.
+# check_paths PREFIX UNIT GENERATED MANUAL: the installed files under PREFIX,
+# and the manual MANUAL, name it as their readers parse it. UNIT is "runs", or
+# "refused" where systemd runs no program from such a path; GENERATED is "runs"
+# where systemd's autostart generator is to make a unit of the entry that does,
+# or "-" (it starts no program from a path with a quote, a $, a ` or a %).
 check_paths() {
-  prefix=$1 unit_result=$2 manual=$3
+  prefix=$1 unit_result=$2 generated=$3 manual=$4
   watcher=$prefix/bin/battery-watch
   script=$prefix/libexec/battery-watch/autostart
   entry=$prefix/etc/xdg/autostart/battery-watch.desktop
@@ -134,6 +137,20 @@ check_paths() {
     *) fail "systemd-analyze verify ($verified): $output" ;;
   esac
 
+  # The entry as systemd's autostart generator turns it into a unit, which
+  # must start the script.
+  if [ "$generated" = runs ]; then
+    rm -rf "$work/generated"
+    mkdir -p "$work/generated"
+    XDG_CONFIG_HOME=$work/generated/none XDG_CONFIG_DIRS=$prefix/etc/xdg \
+      "$generator" "$work/generated" "$work/generated" "$work/generated"
+    set -- "$work"/generated/app-*.service
+    [ -f "$1" ] || fail "the autostart generator made no unit of the entry"
+    output=$(XDG_RUNTIME_DIR=$runtime systemd-analyze --user verify --man=no "$1" 2>&1) ||
+      fail "systemd-analyze verify of the generated unit: $output"
+    grep -qF "$script" "$1" || fail "the generated unit has $(grep '^ExecStart=' "$1")"
+  fi
+
   output=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$manual" 2>&1) || fail "groff: $output"
   [ -z "$output" ] || fail "groff: $output"
   LC_ALL=C.UTF-8 groff -man -Tascii -rLL=400n -rHY=0 -P-cbou "$manual" >"$work/manual.txt"
@@ -142,8 +159,8 @@ check_paths() {
 
 case $group in
   paths)
-    # prefix below the work folder | what systemd makes of the unit
-    while IFS='|' read -r name unit_result; do
+    # prefix below the work folder | the unit | the unit generated of the entry
+    while IFS='|' read -r name unit_result generated; do
       prefix=$work/$name
       dir=$work/build-$(printf '%s' "$name" | cksum | cut -d ' ' -f 1)
       build "$dir" "$prefix"
@@ -152,7 +169,7 @@ case $group in
       mkdir -p "$prefix/bin"
       tree "$prefix" >"$dir.before"
       run_install "$dir"
-      check_paths "$prefix" "$unit_result" "$dir/battery-watch.1"
+      check_paths "$prefix" "$unit_result" "$generated" "$dir/battery-watch.1"
       # And one in a folder that the install made.
       foreign "$prefix/lib/systemd/user/other.service"
       run_uninstall "$dir"
@@ -163,9 +180,10 @@ case $group in
       same_tree "$prefix" "$dir.before" "the uninstall under '$name' did not leave it as it was"
       echo "passed: $name"
     done <<'TABLE'
-a b|runs
-x[1]*? $x %h &(~)`|runs
-Jane O'Brien|refused
+a b|runs|runs
+x[1]*? &(~)|runs|runs
+$x %h 100% `q`|runs|-
+Jane O'Brien|refused|-
 TABLE
     ;;
 
