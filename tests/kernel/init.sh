@@ -80,11 +80,11 @@ relay race </tmp/race &
 readers=
 # Their reads, once a second each, are spread over the second.
 reader=0
-while [ "$reader" -lt 40 ]; do
+while [ "$reader" -lt 80 ]; do
   battery-watch >/tmp/race &
   readers="$readers $!"
   reader=$((reader + 1))
-  sleep 0.025
+  sleep 0.0125
 done
 say step race-rmmod
 rmmod test_power || say fail rmmod

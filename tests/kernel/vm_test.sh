@@ -132,7 +132,7 @@ cp "$kernel_dir/test_power.ko" "$root/"
 # machine with an internal error (QEMU then waits for a monitor): a nested KVM
 # can be far slower than TCG, and fail at an instruction it cannot emulate.
 run_vm() {
-  qemu-system-x86_64 -accel "$1" -cpu "$2" -nographic -no-reboot -m 256M \
+  qemu-system-x86_64 -accel "$1" -cpu "$2" -nographic -no-reboot -m 256M -nic none \
     -kernel "$kernel_dir/kernel" -initrd "$work/initramfs.gz" \
     -append "console=ttyS0 panic=-1 quiet" </dev/null >"$work/console.raw" 2>"$work/qemu.err" &
   qemu=$!
