@@ -136,6 +136,8 @@ run_vm() {
     -kernel "$kernel_dir/kernel" -initrd "$work/initramfs.gz" \
     -append "console=ttyS0 panic=-1 quiet" </dev/null >"$work/console.raw" 2>"$work/qemu.err" &
   qemu=$!
+  trap 'kill "$qemu" 2>/dev/null || true' EXIT
+  trap 'exit 143' TERM INT
   waited=0
   while kill -0 "$qemu" 2>/dev/null; do
     if [ "$1" = kvm ] && { grep -q 'KVM internal error' "$work/console.raw" "$work/qemu.err" ||
