@@ -7,9 +7,9 @@
 # driver, built out of tree from Debian's kernel source against Debian's
 # headers. The VM's init (init.sh) drives the driver's battery through 50, 15
 # and 10 %, the charger in and out, 60 and 12 %, "Not charging", and the
-# driver's removal, then lets several watchers read while it goes away again.
-# The kernel, its headers' build of the module and nothing else are kept in
-# CACHE, one folder a kernel release, so that a second run boots at once.
+# driver's removal, then lets eighty watchers read while it goes away again.
+# Only the kernel and the built driver are kept, in CACHE, one folder a kernel
+# release, so that a second run boots at once.
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
 watcher=$1 icon=$2 work=$3 cache=$4
@@ -35,16 +35,26 @@ esac
 rm -rf "$work"
 mkdir -p "$work" "$cache"
 
-# The release of Debian's current amd64 kernel, as apt knows it; without apt's
-# lists, the one in the cache.
-release=$(apt-cache depends linux-image-amd64 2>/dev/null |
-  sed -n 's/^ *Depends: linux-image-\([0-9][^ ]*-amd64\)$/\1/p' | head -n 1)
+# The release of Debian's current amd64 kernel, as apt knows it (as root, after
+# reading apt's lists where they are missing); else the one in the cache.
+current_release() {
+  apt-cache depends linux-image-amd64 2>/dev/null |
+    sed -n 's/^ *Depends: linux-image-\([0-9][^ ]*-amd64\)$/\1/p' | head -n 1
+}
+release=$(current_release)
+if [ -z "$release" ] && [ "$(id -u)" -eq 0 ]; then
+  apt-get -o DPkg::Lock::Timeout=600 update -qq >/dev/null 2>&1 || true
+  release=$(current_release)
+fi
 for cached in "$cache"/*-amd64; do
   [ -n "$release" ] || [ ! -f "$cached/kernel" ] || release=${cached##*/}
 done
 [ -n "$release" ] || skip_because "apt knows no Debian kernel (run apt-get update)"
 kernel_dir=$cache/$release
 
+is_elf() {
+  [ "$(head -c 4 "$1" 2>/dev/null | od -An -c | tr -d ' ')" = '177ELF' ]
+}
 # Unpacks the kernel and builds test_power into DIR.
 build_cache() {
   dir=$1
@@ -68,9 +78,9 @@ build_cache() {
     tar -xO "./boot/vmlinuz-$release" >"$dir/vmlinuz"
   for offset in $(tr '\3757zXZ\000\nabcde' '\nabcde=' <"$dir/vmlinuz" | grep -abo '^abcde'); do
     tail -c "+${offset%%:*}" "$dir/vmlinuz" | xz -dcq >"$dir/vmlinux" 2>/dev/null || true
-    [ "$(head -c 4 "$dir/vmlinux" | od -An -c | tr -d ' ')" = '177ELF' ] && break
+    is_elf "$dir/vmlinux" && break
   done
-  if [ "$(head -c 4 "$dir/vmlinux" | od -An -c | tr -d ' ')" = '177ELF' ]; then
+  if is_elf "$dir/vmlinux"; then
     mv "$dir/vmlinux" "$dir/kernel"
     rm "$dir/vmlinuz"
   else
