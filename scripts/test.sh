@@ -17,6 +17,10 @@ want_packages systemd desktop-file-utils groff-base dpkg-dev file || true
 # A real systemd user manager with its user bus, lintian for the package, and a
 # shell linter for the autostart script.
 want_packages dbus-user-session lintian shellcheck || true
+# QEMU and busybox for the VM that runs the watcher on Debian's own kernel, and
+# what builds its test_power driver (the kernel and its headers are unpacked
+# into the build folder, not installed).
+want_packages qemu-system-x86 busybox-static make gcc-12 xz-utils libelf1 || true
 
 if want_packages clang-format && git rev-parse --git-dir >/dev/null 2>&1; then
   git ls-files '*.cc' '*.h' | xargs clang-format --dry-run --Werror
