@@ -51,9 +51,12 @@ mkdir -p "$run/out" "$run/again"
 tarball=$work/cache/bookworm-$(dpkg --print-architecture).tar.gz
 if [ ! -s "$tarball" ] || [ -n "$(find "$tarball" -mtime +6)" ]; then
   echo "making the bookworm chroot with mmdebstrap"
-  mmdebstrap --quiet --variant=buildd bookworm "$tarball.new" "$sources" >"$run/mmdebstrap.log" 2>&1 ||
+  # mmdebstrap takes the format from the name's ending.
+  partial=$work/cache/partial.tar.gz
+  rm -rf "$tarball" "$partial"
+  mmdebstrap --quiet --variant=buildd bookworm "$partial" "$sources" >"$run/mmdebstrap.log" 2>&1 ||
     { cat "$run/mmdebstrap.log"; fail "mmdebstrap"; }
-  mv "$tarball.new" "$tarball"
+  mv "$partial" "$tarball"
 fi
 
 # The source package, from what is committed: a tree that was built would pack
