@@ -69,10 +69,13 @@ dsc=$(ls "$run"/battery-watch_*.dsc)
 version=$(sed -n 's/^Version: //p' "$dsc")
 echo "source package $(basename "$dsc") from $(git -C "$source" rev-parse --short HEAD)"
 
-# sbuild exits 0 even when piuparts fails: its log's summary tells.
+# sbuild exits 0 even when piuparts fails: its log's summary tells. lintian
+# fails on any tag that is not overridden, pedantic and informational ones too.
+arch=$(dpkg --print-architecture)
 (cd "$run/out" && sbuild --dist=bookworm --chroot-mode=unshare --chroot="$tarball" \
-  --build-dir="$run/out" \
+  --build-dir="$run/out" --source \
   --run-lintian --lintian-opt=--pedantic --lintian-opt=-I --lintian-opt=-E \
+  --lintian-opt=--fail-on=error,warning,info,pedantic \
   --run-autopkgtest --autopkgtest-root-arg= --autopkgtest-opt=-U --autopkgtest-opt=-- \
   --autopkgtest-opt=unshare --autopkgtest-opt=--release --autopkgtest-opt=bookworm \
   --autopkgtest-opt=--tarball --autopkgtest-opt="$tarball" \
@@ -80,11 +83,12 @@ echo "source package $(basename "$dsc") from $(git -C "$source" rev-parse --shor
   --piuparts-opt=-d --piuparts-opt=bookworm --piuparts-opt=-b --piuparts-opt="$tarball" \
   --piuparts-opt=-m --piuparts-opt="$mirror main" \
   "$dsc" >"$run/sbuild.out" 2>&1) || { tail -n 60 "$run/sbuild.out"; fail "sbuild"; }
-log=$(ls "$run"/out/battery-watch_*.build)
-# The summary's lines and lintian's own output, for the test's log.
-sed -n '/^Lintian$/,/^Piuparts$/{/^+--/d;/^| /d;/^Lintian$/d;/^Piuparts$/d;/^[A-Z]: /p;/^N: /p}' "$log" \
-  >"$run/lintian"
-echo "lintian --pedantic -I -E said:"
+log=$run/out/battery-watch_${version}_$arch.build
+[ -f "$log" ] || { tail -n 60 "$run/sbuild.out"; fail "sbuild wrote no log"; }
+# lintian's own lines, for the test's log.
+sed -n '/^Running lintian\.\.\.$/,/^I: Lintian run/p' "$log" |
+  sed '1d; $d; /^running with root privileges/d; /^$/d' >"$run/lintian"
+echo "lintian --pedantic -I -E on the .dsc, the .changes and the .deb: $(wc -l <"$run/lintian") lines"
 sed 's/^/  /' "$run/lintian"
 for want in 'Status: successful' 'Lintian: pass' 'Autopkgtest: pass' 'Piuparts: pass'; do
   grep -qx "$want" "$log" || {
@@ -94,7 +98,7 @@ for want in 'Status: successful' 'Lintian: pass' 'Autopkgtest: pass' 'Piuparts: 
 done
 grep -E '^(Build-Time|Package-Time): ' "$log" | tr '\n' ' '
 echo
-package=$(ls "$run"/out/battery-watch_"$version"_*.deb)
+package=$run/out/battery-watch_${version}_$arch.deb
 
 # What the package holds: the files of an install under /usr, in their places.
 cat >"$run/want" <<'LIST'
@@ -105,9 +109,13 @@ cat >"$run/want" <<'LIST'
 ./usr/share/battery-watch/battery-low.png
 ./usr/share/doc/battery-watch/changelog.gz
 ./usr/share/doc/battery-watch/copyright
+./usr/share/lintian/overrides/battery-watch
 ./usr/share/man/man1/battery-watch.1.gz
 LIST
 dpkg-deb --fsys-tarfile "$package" | tar -t | grep -v '/$' | sort >"$run/packaged"
+if dpkg-deb --ctrl-tarfile "$package" | tar -t | grep -qE '(inst|rm)$'; then
+  fail "the package has maintainer scripts"
+fi
 diff -u "$run/want" "$run/packaged" || fail "the package's files differ"
 depends=$(dpkg-deb -f "$package" Depends)
 case ", $depends," in
@@ -146,7 +154,7 @@ mkdir -p "$dpkgroot/var/lib/dpkg/info" "$dpkgroot/var/lib/dpkg/updates"
 : >"$dpkgroot/var/lib/dpkg/available"
 (cd "$dpkgroot" && find . | sort) >"$run/empty"
 in_root() {
-  output=$(dpkg --root="$dpkgroot" --force-depends --force-script-chrootless --log=/dev/null \
+  output=$(dpkg --root="$dpkgroot" --force-depends --log=/dev/null \
     "$@" </dev/null 2>&1) || { printf '%s\n' "$output"; fail "dpkg $*"; }
 }
 on_disk() {
