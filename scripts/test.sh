@@ -15,8 +15,14 @@ want_packages xvfb dbus-daemon dbus-bin dunst libnotify-bin imagemagick fonts-de
 want_packages sway mako-notifier grim gnome-shell gjs xfce4-notifyd xfconf || true
 want_packages systemd desktop-file-utils groff-base dpkg-dev file || true
 # A real systemd user manager with its user bus, lintian for the package, and
-# shellcheck for the autostart script.
+# for the autostart script, shellcheck.
 want_packages dbus-user-session lintian shellcheck || true
+# The Debian source package's clean-room build, as root: sbuild's unshare mode
+# needs a range of sub-UIDs for root.
+if want_packages sbuild mmdebstrap uidmap autopkgtest piuparts debhelper devscripts git &&
+  [ "$(id -u)" -eq 0 ] && ! grep -qs '^root:' /etc/subuid; then
+  usermod --add-subuids 100000-165535 --add-subgids 100000-165535 root
+fi
 
 if want_packages clang-format && git rev-parse --git-dir >/dev/null 2>&1; then
   git ls-files '*.cc' '*.h' | xargs clang-format --dry-run --Werror

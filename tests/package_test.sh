@@ -130,9 +130,17 @@ grep -qx 'ExecStart=/usr/bin/battery-watch' "$run/files/usr/lib/systemd/user/bat
 grep -qx 'Exec="\{0,1\}/usr/libexec/battery-watch/autostart"\{0,1\}' \
   "$run/files/etc/xdg/autostart/battery-watch.desktop" ||
   fail "the autostart entry does not run /usr/libexec/battery-watch/autostart"
-# Fortify, stack protector, full RELRO, bindnow and PIE.
-hardening-check "$run/files/usr/bin/battery-watch" >"$run/hardening" ||
-  { cat "$run/hardening"; fail "hardening-check"; }
+# PIE, stack protector, full RELRO and bindnow, as hardening-check finds them;
+# fortify as the compiler was told (the binary has no call it could check,
+# which lintian's override says). Stack clash and control-flow protection are
+# not in Debian 12's hardening=+all.
+hardening-check "$run/files/usr/bin/battery-watch" >"$run/hardening" || true
+for feature in 'Position Independent Executable' 'Stack protected' 'Read-only relocations' \
+    'Immediate binding'; do
+  grep -qx " $feature: yes" "$run/hardening" || { cat "$run/hardening"; fail "not hardened: $feature"; }
+done
+grep -q -- '-D_FORTIFY_SOURCE=2 .* -c [^ ]*/main/main\.cc$' "$log" ||
+  fail "the watcher was not compiled with -D_FORTIFY_SOURCE=2"
 
 # The changelog's newest entry is this version's; the copyright file holds the
 # licence's text.
