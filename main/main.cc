@@ -11,10 +11,11 @@ using namespace battery_watch;
 // Takes no arguments and never returns: a signal or a failed alert ends it.
 int main() {
   setUpSignals();
+  const int output = nonBlockingTwin(STDOUT_FILENO);
   WatchLoop loop({
       .readBattery = [](int index) { return readBattery(index); },
       .raiseLowBatteryAlert = raiseLowBatteryAlert,
-      .printLine = [](std::string_view line) { writeLine(STDOUT_FILENO, line); },
+      .printLine = [output](std::string_view line) { writeLine(output, line); },
       .pause = sleepFor,
   });
   loop.run();

@@ -46,19 +46,22 @@ std::string_view withoutNewline(std::string_view text) {
 // Where each value comes from (energy in µWh, charge in µAh, power in µW,
 // current in µA, voltage in µV), each source tried in turn:
 //   State          status
-//   Current        energy_now, charge_now × V
-//   Full           energy_full, charge_full × V
-//   Design         energy_full_design, charge_full_design × V
-//   ChargeRate     power_now, current_now × V, power_avg, current_avg × V
+//   Current        energy_now × 10⁶, charge_now × V
+//   Full           energy_full × 10⁶, charge_full × V
+//   Design         energy_full_design × 10⁶, charge_full_design × V
+//   ChargeRate     power_now × 10⁶, current_now × V, power_avg × 10⁶, current_avg × V
 //   Voltage        voltage_now, voltage_avg, voltage_ocv
 //   DesignVoltage  V: the first positive one of voltage_max_design,
 //                  voltage_min_design, voltage_now, voltage_avg, voltage_ocv
 // A voltage of 0 or below converts nothing, so it is passed over; when no
 // source gives a positive one, the values that need V fail with the cause
-// "convert <path>: voltage "<text>" is not positive". Charge × V and current × V
-// are worked out in whole µWh and µW, rounded to the nearest, before the
-// division to mWh and mW, so that a battery that reports charge has exactly the
-// level it would have if it reported the same energy.
+// "convert <path>: voltage "<text>" is not positive". Each product is worked
+// out exactly in pWh or pW and rounded once, to a double, so that the level of
+// a battery at exactly 15 % by its own integers is exactly 15, down to the
+// kernel test driver's 0.33 µWh (the quotient of two exact doubles in the ratio
+// 3 : 20 is always the double nearest 0.15, and that times 100 is 15), and a
+// battery that reports charge has exactly the level it would have if it
+// reported charge × V as energy.
 //
 // When every source of a value fails, a file that is there but wrong tells
 // more than one that is missing: the first such cause is reported (a charge
@@ -77,18 +80,18 @@ class Battery {
         AttributeMiss{AttributeMiss::Kind::State, "status", 0, std::string(status)});
   }
 
-  // mWh, from an energy attribute or the matching charge one.
+  // pWh, from an energy attribute or the matching charge one.
   Attribute<double> energy(std::string_view energyAttribute, std::string_view chargeAttribute) {
-    return milli(firstAvailable([&] { return whole(integer(energyAttribute)); },
-                                [&] { return timesVoltage(integer(chargeAttribute)); }));
+    return firstAvailable([&] { return pico(integer(energyAttribute)); },
+                          [&] { return timesVoltage(integer(chargeAttribute)); });
   }
 
-  // mW, as the kernel signs it.
+  // pW, as the kernel signs it.
   Attribute<double> chargeRate() {
-    return milli(firstAvailable([&] { return whole(integer("power_now")); },
-                                [&] { return timesVoltage(integer("current_now")); },
-                                [&] { return whole(integer("power_avg")); },
-                                [&] { return timesVoltage(integer("current_avg")); }));
+    return firstAvailable([&] { return pico(integer("power_now")); },
+                          [&] { return timesVoltage(integer("current_now")); },
+                          [&] { return pico(integer("power_avg")); },
+                          [&] { return timesVoltage(integer("current_avg")); });
   }
 
   // V, as measured now.
@@ -102,7 +105,8 @@ class Battery {
 
  private:
   using Integer = Attribute<long long>;
-  using Micro = Attribute<double>;  // whole µWh or µW
+  // Exact for any two 64-bit factors.
+  __extension__ using Wide = __int128;
 
   static constexpr std::string_view kPresentVoltages[] = {"voltage_now", "voltage_avg",
                                                           "voltage_ocv"};
@@ -122,14 +126,10 @@ class Battery {
     }
   }
 
-  static Micro whole(const Integer& micro) {
+  // µWh or µW in pWh or pW.
+  static Attribute<double> pico(const Integer& micro) {
     if (!micro) return std::unexpected(micro.error());
-    return static_cast<double>(*micro);
-  }
-
-  static Attribute<double> milli(const Micro& micro) {
-    if (!micro) return std::unexpected(micro.error());
-    return *micro / 1000;
+    return static_cast<double>(static_cast<Wide>(*micro) * 1'000'000);
   }
 
   static Attribute<double> volts(const Integer& microvolts) {
@@ -162,8 +162,8 @@ class Battery {
     return *conversionVoltage_;
   }
 
-  // µAh or µA times V, in whole µWh or µW.
-  Micro timesVoltage(const Integer& charge) {
+  // µAh or µA times V, in pWh or pW.
+  Attribute<double> timesVoltage(const Integer& charge) {
     if (!charge) return std::unexpected(charge.error());
     const Integer microvolts = conversionVoltage();
     if (!microvolts) {
@@ -171,12 +171,7 @@ class Battery {
       miss.converting = true;
       return std::unexpected(std::move(miss));
     }
-    // Exact for any two 64-bit factors.
-    __extension__ using Wide = __int128;
-    const Wide product = static_cast<Wide>(*charge) * *microvolts;
-    const Wide half = product < 0 ? -500'000 : 500'000;
-    const Wide rounded = (product + half) / 1'000'000;
-    return static_cast<double>(rounded);
+    return static_cast<double>(static_cast<Wide>(*charge) * *microvolts);
   }
 
   // Reads a decimal integer attribute.

@@ -10,13 +10,17 @@ namespace battery_watch {
 // What a battery is doing, from its `status` attribute.
 enum class BatteryState { Unknown, Empty, Full, Charging, Discharging };
 
-// One reading of a battery, taken fresh for every poll.
+// One reading of a battery, taken fresh for every poll. Energy and power come
+// in pWh and pW, finer than the kernel's µWh and µW, because charge × voltage
+// in µAh × µV is pWh: each value is its exact product rounded once, so that
+// `current` ÷ `full` is exactly the kernel's own ratio wherever the products
+// fit a double's 53 bits (up to 9 kWh), and close beyond.
 struct BatteryReading {
   BatteryState state = BatteryState::Unknown;
-  double current = 0;        // mWh held now
-  double full = 0;           // mWh held when last full
-  double design = 0;         // mWh when full, as rated
-  double chargeRate = 0;     // mW, as the kernel signs it
+  double current = 0;        // pWh held now
+  double full = 0;           // pWh held when last full
+  double design = 0;         // pWh when full, as rated
+  double chargeRate = 0;     // pW, as the kernel signs it
   double voltage = 0;        // V now
   double designVoltage = 0;  // V, as rated
 };

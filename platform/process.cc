@@ -123,7 +123,7 @@ Result<void> runAndWait(const std::string& program, const std::vector<std::strin
   return describeWaitStatus(status);
 }
 
-// Neither signal() can fail: both signals are valid and may be changed.
+// None of these calls can fail: the signals are valid and may be changed.
 void setUpSignals() {
   // A parent that ignores SIGCHLD would have the kernel reap notify-send, and
   // waitpid() would fail after a delivered alert.
@@ -131,6 +131,15 @@ void setUpSignals() {
   // A reader of standard output that goes away must not end the watcher: its
   // lines are then lost, and write() failures are ignored.
   static_cast<void>(::signal(SIGPIPE, SIG_IGN));
+  // An ignored or blocked signal stays so across exec: the signals that stop a
+  // program must end this one, whatever its parent left.
+  sigset_t stops;
+  ::sigemptyset(&stops);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    static_cast<void>(::signal(signal, SIG_DFL));
+    ::sigaddset(&stops, signal);
+  }
+  ::sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
 Result<void> runCommand(const std::vector<std::string>& arguments) {

@@ -14,8 +14,8 @@ want_packages xvfb dbus-daemon dbus-bin dunst libnotify-bin imagemagick fonts-de
 # The notification servers of other desktops: mako under sway, GNOME Shell, xfce4-notifyd.
 want_packages sway mako-notifier grim gnome-shell gjs xfce4-notifyd xfconf || true
 want_packages systemd desktop-file-utils groff-base dpkg-dev file || true
-# A real systemd user manager with its user bus, lintian for the package, and
-# for the autostart script, shellcheck.
+# A real systemd user manager with its user bus, lintian for the package, and a
+# shell linter for the autostart script.
 want_packages dbus-user-session lintian shellcheck || true
 # The Debian source package's clean-room build, as root: sbuild's unshare mode
 # needs a range of sub-UIDs for root.
@@ -28,8 +28,35 @@ if want_packages clang-format && git rev-parse --git-dir >/dev/null 2>&1; then
   git ls-files '*.cc' '*.h' | xargs clang-format --dry-run --Werror
 fi
 
-cmake --workflow --preset test
-cmake --workflow --preset test-asan
+# Each run's skipped tests, with the line that says why, for the summary at the end.
+skips=$(mktemp)
+trap 'summarise_skips; rm -f "$skips"' EXIT
+note_skips() {
+  log=build/$1/Testing/Temporary/LastTest.log
+  [ -f "$log" ] || return 0
+  # A shell test says "skipped: <why>"; a GoogleTest one prints "...: Skipped" and
+  # its message on the next line.
+  awk -v run="$1" '
+    / Test: / { test = $3 }
+    next_is_why { print run ": " test ": " $0; next_is_why = 0 }
+    /^skipped: / { print run ": " test ": " substr($0, 10) }
+    /: Skipped$/ { next_is_why = 1 }
+  ' "$log" >>"$skips"
+}
+summarise_skips() {
+  if [ -s "$skips" ]; then
+    echo "Skipped tests, and what they need:"
+    sed 's/^/  /' "$skips"
+  fi
+}
+run_workflow() {
+  status=0
+  cmake --workflow --preset "$1" || status=$?
+  note_skips "$2"
+  return "$status"
+}
+run_workflow test dev
+run_workflow test-asan asan
 
 # Static checks of the program's own code (the dev build made compile_commands.json).
 sources="main/main.cc $(git ls-files 'watch/*.cc' 'platform/*.cc' 2>/dev/null || ls watch/*.cc platform/*.cc)"

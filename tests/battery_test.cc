@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+
 #include "tests/power_supply_tree.h"
 #include "tests/test_util.h"
+#include "watch/loop.h"
 
 namespace battery_watch {
 namespace {
@@ -47,20 +51,34 @@ class FakeSysfs : public ::testing::Test {
   // The failure text of a read that must fail.
   std::string failureOf(int index = 0) const { return testing::failureText(read(index)); }
 
+  // Whether one cycle of the watch over this tree, armed, raises the alert; a read that
+  // fails fails the test.
+  bool alerts() const {
+    bool raised = false;
+    WatchLoop loop({
+        .readBattery = [&](int index) { return readBattery(index, root().string()); },
+        .raiseLowBatteryAlert = [&] { raised = true; },
+        .printLine = [](std::string_view line) { ADD_FAILURE() << line; },
+        .pause = [](std::chrono::nanoseconds) {},
+    });
+    loop.runCycle();
+    return raised;
+  }
+
   testing::TempDir dir_;
   testing::PowerSupplyTree tree_{dir_.path()};
 };
 
-TEST_F(FakeSysfs, ReadsAnEnergyBatteryInMilliwattHours) {
+TEST_F(FakeSysfs, ReadsAnEnergyBatteryInPicowattHours) {
   addSupply("AC", {{"type", "Mains\n"}, {"online", "0\n"}});
   addBattery("BAT0");
   auto reading = read();
   ASSERT_TRUE(reading) << reading.error().text;
   EXPECT_EQ(reading->state, BatteryState::Discharging);
-  EXPECT_DOUBLE_EQ(reading->current, 9000);
-  EXPECT_DOUBLE_EQ(reading->full, 60000);
-  EXPECT_DOUBLE_EQ(reading->design, 62000);
-  EXPECT_DOUBLE_EQ(reading->chargeRate, 8500);
+  EXPECT_EQ(reading->current, 9e12);
+  EXPECT_EQ(reading->full, 60e12);
+  EXPECT_EQ(reading->design, 62e12);
+  EXPECT_EQ(reading->chargeRate, 8.5e12);
   EXPECT_DOUBLE_EQ(reading->voltage, 11.8);
   EXPECT_DOUBLE_EQ(reading->designVoltage, 11.4);
 }
@@ -77,10 +95,10 @@ TEST_F(FakeSysfs, DerivesEnergyFromChargeWithTheVoltage) {
   auto reading = read();
   ASSERT_TRUE(reading) << reading.error().text;
   EXPECT_EQ(reading->state, BatteryState::Charging);
-  EXPECT_DOUBLE_EQ(reading->current, 1800);  // 500 mAh at 3.6 V
-  EXPECT_DOUBLE_EQ(reading->full, 14400);
-  EXPECT_DOUBLE_EQ(reading->design, 18000);
-  EXPECT_DOUBLE_EQ(reading->chargeRate, -3600);
+  EXPECT_EQ(reading->current, 1.8e12);  // 500 mAh at 3.6 V
+  EXPECT_EQ(reading->full, 14.4e12);
+  EXPECT_EQ(reading->design, 18e12);
+  EXPECT_EQ(reading->chargeRate, -3.6e12);
   EXPECT_DOUBLE_EQ(reading->voltage, 3.6);
   EXPECT_DOUBLE_EQ(reading->designVoltage, 3.6);
 }
@@ -107,8 +125,8 @@ TEST_F(FakeSysfs, FindsBatteriesInByteOrderOfName) {
   tree_.addOddEntry("00GONE", Odd::DanglingLink);
 
   ASSERT_TRUE(read(0) && read(1));
-  EXPECT_DOUBLE_EQ(read(0)->current, 2000);
-  EXPECT_DOUBLE_EQ(read(1)->current, 1000);
+  EXPECT_EQ(read(0)->current, 2e12);
+  EXPECT_EQ(read(1)->current, 1e12);
   EXPECT_EQ(failureOf(2), "Could not retrieve battery info: `Not found`");
   EXPECT_EQ(failureOf(-1), "Could not retrieve battery info: `Not found`");
 }
@@ -126,7 +144,7 @@ TEST_F(FakeSysfs, FindsTheBatteryThenReadsItsValues) {
             "Could not retrieve battery info: `Not found`");
   auto reading = readValues(*supplies, "BAT1");
   ASSERT_TRUE(reading) << reading.error().text;
-  EXPECT_DOUBLE_EQ(reading->current, 9000);
+  EXPECT_EQ(reading->current, 9e12);
   EXPECT_EQ(testing::failureText(readValues(*supplies, "AC")),
             "Could not retrieve battery info: `All fields had not nil errors`");
 }
@@ -358,7 +376,7 @@ TEST_F(FakeSysfs, FallsBackToAveragesForTheRateAndTheVoltage) {
   struct Case {
     const char* what;
     Attributes attributes;
-    double chargeRate;
+    double chargeRate;  // pW
     double voltage;
   };
   const Attributes base = {{"type", "Battery\n"},
@@ -372,23 +390,23 @@ TEST_F(FakeSysfs, FallsBackToAveragesForTheRateAndTheVoltage) {
        with({{"current_avg", "-500000\n"},
              {"voltage_avg", "3700000\n"},
              {"voltage_ocv", "3800000\n"}}),
-       -1850, 3.7},
+       -1.85e12, 3.7},
       {"open-circuit voltage only",
-       with({{"current_avg", "500000\n"}, {"voltage_ocv", "3800000\n"}}), 1900, 3.8},
+       with({{"current_avg", "500000\n"}, {"voltage_ocv", "3800000\n"}}), 1.9e12, 3.8},
       {"average power before average current",
        with(
            {{"power_avg", "2500000\n"}, {"current_avg", "500000\n"}, {"voltage_avg", "3700000\n"}}),
-       2500, 3.7},
+       2.5e12, 3.7},
       {"present current before average power",
        with({{"current_now", "100000\n"},
              {"power_avg", "2500000\n"},
              {"voltage_now", "4000000\n"},
              {"voltage_avg", "3700000\n"}}),
-       400, 4.0},
+       0.4e12, 4.0},
       {"present power first",
        with(
            {{"power_now", "1234000\n"}, {"current_now", "100000\n"}, {"voltage_now", "4000000\n"}}),
-       1234, 4.0},
+       1.234e12, 4.0},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
@@ -424,12 +442,111 @@ TEST_F(FakeSysfs, ReportsAFolderWhereAFileShouldBe) {
 TEST_F(FakeSysfs, LooksTheBatteryUpAnewOnEveryRead) {
   addBattery("BAT1");
   ASSERT_TRUE(read());
-  EXPECT_DOUBLE_EQ(read()->current, 9000);
+  EXPECT_EQ(read()->current, 9e12);
   addBattery("BAT0", {{"energy_now", "3000000\n"}});
   ASSERT_TRUE(read());
-  EXPECT_DOUBLE_EQ(read()->current, 3000);
+  EXPECT_EQ(read()->current, 3e12);
   tree_.set("BAT0", "energy_now", "4000000\n");
-  EXPECT_DOUBLE_EQ(read()->current, 4000);
+  EXPECT_EQ(read()->current, 4e12);
+}
+
+// The kernel's integers at exactly 15 % give a level of exactly 15, which alerts, whatever
+// their size; one µWh or µAh more does not.
+TEST_F(FakeSysfs, AlertsAtExactlyFifteenPercentByTheKernelsIntegers) {
+  struct Case {
+    const char* what;
+    Attributes battery;
+    double level;
+    bool alerts;
+  };
+  const Attributes laptop = {{"type", "Battery\n"},
+                             {"status", "Discharging\n"},
+                             {"charge_now", "300000\n"},
+                             {"charge_full", "2000000\n"},
+                             {"charge_full_design", "2100000\n"},
+                             {"current_now", "1234567\n"},
+                             {"voltage_min_design", "7221000\n"},
+                             {"voltage_now", "7600000\n"}};
+  // The kernel's test driver: 100 µAh at 3.3 mV, less than a µWh.
+  const Attributes testPower = {{"type", "Battery\n"},           {"status", "Discharging\n"},
+                                {"charge_now", "10\n"},          {"charge_full", "100\n"},
+                                {"charge_full_design", "100\n"}, {"current_now", "-1600\n"},
+                                {"voltage_now", "3300\n"}};
+  const Case cases[] = {
+      {"energy",
+       testing::with(kEnergyBattery, {{"energy_now", "6209511\n"}, {"energy_full", "41396740\n"}}),
+       15, true},
+      {"energy, one µWh above",
+       testing::with(kEnergyBattery, {{"energy_now", "6209512\n"}, {"energy_full", "41396740\n"}}),
+       15.000002415649154, false},
+      {"charge", laptop, 15, true},
+      {"charge, one µAh above", testing::with(laptop, {{"charge_now", "300001\n"}}),
+       15.000050000000002, false},
+      {"test driver at 10 %", testPower, 10, true},
+      {"test driver at 15 %", testing::with(testPower, {{"charge_now", "15\n"}}), 15, true},
+      {"test driver at 16 %", testing::with(testPower, {{"charge_now", "16\n"}}), 16, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tree_.clear();
+    addSupply("BAT0", c.battery);
+    auto reading = read();
+    ASSERT_TRUE(reading) << reading.error().text;
+    EXPECT_EQ(reading->current / reading->full * 100, c.level);
+    EXPECT_EQ(alerts(), c.alerts);
+  }
+}
+
+// Random batteries at exactly 15 % from the kernel test driver's size up to 100 Wh, as energy
+// and as charge at a random voltage: each alerts and, one µWh or µAh fuller, does not. Where
+// the charge times the voltage is whole µWh, a battery that reports that energy instead (the
+// second one) has the very same level.
+TEST_F(FakeSysfs, AlertsAtExactlyFifteenPercentAtEverySize) {
+  std::mt19937_64 random(0x5eed15);
+  const auto text = [](long long value) { return std::to_string(value) + "\n"; };
+  std::uniform_int_distribution<long long> gaugeMicrovolts(3300, 20'000'000);
+  // log-uniform from the test driver's 0.33 µWh to 100 Wh, in pWh
+  std::uniform_real_distribution<double> logSize(std::log(3.3e5), std::log(1e14));
+  for (const bool charge : {false, true}) {
+    tree_.clear();
+    if (charge) {
+      addSupply("BAT0", chargeBattery({{"voltage_max_design", "1\n"}, {"voltage_now", "1\n"}}));
+    } else {
+      addBattery("BAT0");
+    }
+    addBattery("BAT1");
+    const std::string nowAttribute = charge ? "charge_now" : "energy_now";
+    const std::string fullAttribute = charge ? "charge_full" : "energy_full";
+    for (int i = 0; i < 2000; ++i) {
+      const bool twin = charge && i % 2 == 1;  // whole mV and thousands of µAh: whole µWh
+      long long microvolts = 1'000'000;        // an energy battery's pWh are its µWh × 10⁶
+      if (charge) microvolts = gaugeMicrovolts(random);
+      if (twin) microvolts -= microvolts % 1000;
+      long long k = std::max(
+          1LL, std::llround(std::exp(logSize(random)) / static_cast<double>(microvolts) / 20));
+      if (twin) k = std::max(1000LL, k - k % 1000);
+      const long long now = 3 * k;
+      const long long full = 20 * k;
+      SCOPED_TRACE(::testing::Message()
+                   << nowAttribute << " " << now << "/" << full << " at " << microvolts << " µV");
+      if (charge) tree_.set("BAT0", "voltage_max_design", text(microvolts));
+      tree_.set("BAT0", nowAttribute, text(now));
+      tree_.set("BAT0", fullAttribute, text(full));
+      EXPECT_TRUE(alerts());
+      if (twin) {
+        tree_.set("BAT1", "energy_now", text(now * microvolts / 1'000'000));
+        tree_.set("BAT1", "energy_full", text(full * microvolts / 1'000'000));
+        auto reading = read(0);
+        auto energy = read(1);
+        ASSERT_TRUE(reading && energy);
+        EXPECT_EQ(reading->current / reading->full * 100, energy->current / energy->full * 100);
+        EXPECT_EQ(reading->current, energy->current);
+        EXPECT_EQ(reading->full, energy->full);
+      }
+      tree_.set("BAT0", nowAttribute, text(now + 1));
+      EXPECT_FALSE(alerts());
+    }
+  }
 }
 
 }  // namespace

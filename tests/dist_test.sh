@@ -1,11 +1,12 @@
 #!/bin/sh
-# Usage: dist_test.sh unit|autostart|script|manual FILE
+# Usage: dist_test.sh unit|autostart|script|manual FILE...
 #        dist_test.sh version CHANGELOG VERSION
 # Checks the files that start the watcher and document it, as the desktop's own
 # tools would read them; and that the package's changelog is at the project's
 # version. Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
 kind=$1 file=$2
+shift
 
 # shellcheck source=tests/shell_checks.sh
 . "$(dirname "$0")/shell_checks.sh"
@@ -32,11 +33,13 @@ case $kind in
     ;;
   manual)
     need_commands groff:groff-base
-    LC_ALL=C.UTF-8 check groff -man -Tutf8 -ww -z "$file"
+    for page in "$@"; do
+      LC_ALL=C.UTF-8 check groff -man -Tutf8 -ww -z "$page"
+    done
     ;;
   version)
     newest=$(sed -n '1s/^battery-watch (\([^)]*\)).*/\1/p' "$file")
-    [ "$newest" = "$3" ] || fail "the changelog's newest version is '$newest', the project's $3"
+    [ "$newest" = "$2" ] || fail "the changelog's newest version is '$newest', the project's $2"
     ;;
 esac
 echo "passed: $kind"

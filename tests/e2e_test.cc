@@ -15,6 +15,7 @@
 #include <map>
 #include <thread>
 
+#include "platform/unique_fd.h"
 #include "tests/power_supply_tree.h"
 #include "tests/test_util.h"
 
@@ -49,6 +50,7 @@ struct Parent {
   bool ignoreSignals = false;
   bool blockSignals = false;
   bool strayDescriptor = false;
+  int output = -1;  // standard output, when not the stdout file
 };
 
 class InstalledWatcher : public ::testing::Test {
@@ -98,7 +100,11 @@ class InstalledWatcher : public ::testing::Test {
 
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, 1, stdout_.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (parent.output >= 0) {
+      ::posix_spawn_file_actions_adddup2(&actions, parent.output, 1);
+    } else {
+      ::posix_spawn_file_actions_addopen(&actions, 1, stdout_.c_str(), O_WRONLY | O_CREAT, 0644);
+    }
     ::posix_spawn_file_actions_addopen(&actions, 2, stderr_.c_str(), O_WRONLY | O_CREAT, 0644);
     if (parent.strayDescriptor) {
       ::posix_spawn_file_actions_addopen(&actions, 7, "/dev/null", O_RDONLY, 0);
@@ -108,36 +114,39 @@ class InstalledWatcher : public ::testing::Test {
     if (parent.blockSignals) {
       sigset_t blocked;
       ::sigemptyset(&blocked);
-      ::sigaddset(&blocked, SIGTERM);
-      ::sigaddset(&blocked, SIGUSR1);
+      for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) ::sigaddset(&blocked, signal);
       ::posix_spawnattr_setsigmask(&attributes, &blocked);
       ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     }
-    // Ignored signals stay ignored across exec; while this one is, a child of
+    // Ignored signals stay ignored across exec; while SIGCHLD is, a child of
     // ours that ends is reaped by the kernel, and none ends meanwhile.
-    struct sigaction ignore = {}, oldChild = {}, oldHangup = {};
+    constexpr int kIgnored[] = {SIGCHLD, SIGHUP, SIGINT, SIGTERM};
+    struct sigaction ignore = {}, old[std::size(kIgnored)] = {};
     ignore.sa_handler = SIG_IGN;
     if (parent.ignoreSignals) {
-      ::sigaction(SIGCHLD, &ignore, &oldChild);
-      ::sigaction(SIGHUP, &ignore, &oldHangup);
+      for (size_t i = 0; i < std::size(kIgnored); ++i) ::sigaction(kIgnored[i], &ignore, &old[i]);
     }
     std::string program = INSTALLED_WATCHER;
     char* argv[] = {program.data(), nullptr};
     const int error =
         ::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv, envp.data());
     if (parent.ignoreSignals) {
-      ::sigaction(SIGCHLD, &oldChild, nullptr);
-      ::sigaction(SIGHUP, &oldHangup, nullptr);
+      for (size_t i = 0; i < std::size(kIgnored); ++i) ::sigaction(kIgnored[i], &old[i], nullptr);
     }
     ::posix_spawnattr_destroy(&attributes);
     ::posix_spawn_file_actions_destroy(&actions);
     ASSERT_EQ(error, 0);
   }
 
-  // Waits for the watcher to end by itself and returns its wait status.
+  // Waits for the watcher to end by itself and returns its wait status; one that
+  // does not end fails the test and is killed.
   int waitForExit() {
     int status = -1;
-    EXPECT_TRUE(waitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }));
+    if (!waitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; })) {
+      ADD_FAILURE() << "the watcher did not end";
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+    }
     pid_ = -1;
     return status;
   }
@@ -155,7 +164,7 @@ class InstalledWatcher : public ::testing::Test {
 };
 
 TEST_F(InstalledWatcher, AlertsOncePerLowSpellAndAgainAfterTheCharger) {
-  ASSERT_TRUE(fs::exists(BATTERY_WATCH_ICON)) << "the icon is installed where the alert points";
+  ASSERT_TRUE(fs::exists(INSTALLED_ICON)) << "the icon is installed where the alert points";
   addBattery("Discharging", 16);
   start();
   std::this_thread::sleep_for(1500ms);
@@ -192,6 +201,47 @@ TEST_F(InstalledWatcher, GivesNotifySendACleanStartWhateverItsParentLeft) {
   EXPECT_EQ(childStates(pid_), "");
   int status = 0;
   EXPECT_EQ(::waitpid(pid_, &status, WNOHANG), 0) << "the watcher ended";
+}
+
+// An ignored signal stays ignored across exec, and a blocked one blocked: a parent
+// that left the signals that stop a program so must not make the watcher unstoppable.
+TEST_F(InstalledWatcher, EndsByEachStopSignalWhateverItsParentLeft) {
+  tree_.add("BAT0", testing::laptopBattery("Not charging", 50));  // a line a second: it runs
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(::sigdescr_np(signal));
+    fs::remove(stdout_);
+    start({}, {.ignoreSignals = true, .blockSignals = true});
+    ASSERT_TRUE(waitFor([&] { return !out().empty(); }));
+    ::kill(pid_, signal);
+    const int status = waitForExit();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+  }
+}
+
+// A reader of standard output that stops reading must not hold the watch: a line
+// that the full pipe cannot take is dropped, and the fall to 10 % still alerts.
+TEST_F(InstalledWatcher, AlertsWhileNobodyReadsStandardOutput) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  const UniqueFd reader(ends[0]), writer(ends[1]);
+  ::fcntl(writer.get(), F_SETPIPE_SZ, 4096);
+  {
+    // Filled through a description of its own: the watcher's stays blocking.
+    const UniqueFd filler(::open(("/proc/self/fd/" + std::to_string(writer.get())).c_str(),
+                                 O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(filler.valid());
+    const std::string block(4096, 'x');
+    while (::write(filler.get(), block.data(), block.size()) > 0) {
+    }
+  }
+  tree_.add("BAT0", testing::laptopBattery("Not charging", 50));  // a line a second
+  start({}, {.output = writer.get()});
+  std::this_thread::sleep_for(2500ms);
+  set("BAT0", "energy_now", "5000000\n");
+  set("BAT0", "status", "Discharging\n");
+  ASSERT_TRUE(waitFor([&] { return !records().empty(); }));
+  EXPECT_EQ(records(), kRecordedAlert);
+  EXPECT_EQ(err(), "");
 }
 
 struct FailingTree {

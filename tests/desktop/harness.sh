@@ -99,6 +99,20 @@ fake_battery_for() {
   if [ "$1" = charging ]; then fake_battery Charging; else fake_battery Discharging; fi
 }
 
+# Prints the D-Bus address of the socket at path $1: in an address every byte
+# but [-0-9A-Za-z_/.\\] is written %XX.
+bus_address_of() {
+  printf 'unix:path='
+  printf '%s' "$1" | od -An -v -tx1 | tr -s ' ' '\n' | awk '
+    BEGIN { hex = "0123456789abcdef" }
+    NF {
+      code = (index(hex, substr($1, 1, 1)) - 1) * 16 + index(hex, substr($1, 2, 1)) - 1
+      c = sprintf("%c", code)
+      if (c ~ /[-0-9A-Za-z_\/.\\]/) printf "%s", c; else printf "%%%s", $1
+    }'
+  echo
+}
+
 # Starts a private session bus that activates nothing, and a witness that logs
 # everything on it to $work/bus.log.
 start_bus() {

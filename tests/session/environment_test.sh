@@ -28,14 +28,16 @@ start_xvfb 640x200
 display=$DISPLAY
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 
-run=$work/run
+# The bus's socket path must stay short: the runtime folder is in /tmp.
+make_runtime_dir
+run=$runtime
 empty=$work/empty
-mkdir -m 700 "$run" "$empty"
-dbus-daemon --config-file="$here/session.conf" --address="unix:path=$run/bus" --nofork \
+mkdir -m 700 "$empty"
+address=$(bus_address_of "$run/bus")
+dbus-daemon --config-file="$here/session.conf" --address="$address" --nofork \
   --print-address=3 3>"$work/bus.address" 2>"$work/bus.err" &
 track $!
 wait_for '[ -s "$work/bus.address" ]' || fail "no bus at $run/bus: $(cat "$work/bus.err")"
-address=unix:path=$run/bus
 
 # Usage: panics NAME WANT_SECOND_LINE VARIABLE=VALUE...
 # Runs the watcher in an environment of only the given variables (and PATH),

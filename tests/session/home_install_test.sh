@@ -40,8 +40,9 @@ unit=$home/.local/share/systemd/user/battery-watch.service
 entry=$home/.config/autostart/battery-watch.desktop
 [ -f "$unit" ] || fail "the unit is not in ~/.local/share/systemd/user"
 [ -f "$entry" ] || fail "the autostart entry is not in ~/.config/autostart"
-runtime=$work/runtime
-mkdir -m 700 "$runtime"
+# The user manager's socket paths must stay short: the runtime folder is in /tmp.
+runtime=$(mktemp -d /tmp/battery-watch-runtime.XXXXXX)
+trap 'rm -rf "$runtime"' EXIT
 # As the user's login shell has it: ~/.local/bin on PATH, so man finds the manual.
 as_user() {
   env HOME="$home" XDG_RUNTIME_DIR="$runtime" PATH="$home/.local/bin:$PATH" "$@"
