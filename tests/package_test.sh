@@ -28,8 +28,12 @@ need_commands sbuild:sbuild mmdebstrap:mmdebstrap autopkgtest:autopkgtest piupar
   hardening-check:devscripts
 grep -qs '^root:' /etc/subuid ||
   skip_because "root has no sub-UID range for sbuild's unshare mode (usermod --add-subuids 100000-165535 --add-subgids 100000-165535 root)"
-git -C "$source" rev-parse --verify -q HEAD >/dev/null 2>&1 ||
+# The checkout's own top, not a repository that merely holds the folder.
+top=$(git -C "$source" rev-parse --show-toplevel 2>/dev/null || true)
+if [ -z "$top" ] || [ "$top" != "$(cd "$source" && pwd -P)" ] ||
+  ! git -C "$source" rev-parse --verify -q HEAD >/dev/null; then
   skip_because "$source is not a git checkout: the source package is a clean export of its HEAD"
+fi
 
 # The machine's own Debian mirror, for the chroot and piuparts.
 sources=/etc/apt/sources.list.d/debian.sources
