@@ -1,0 +1,283 @@
+#!/bin/sh
+# Usage: install_test.sh paths|records|home SOURCE_DIR WORK_DIR
+#
+# Installs and uninstalls a release build of SOURCE_DIR under WORK_DIR as a user
+# would, among other programs' files:
+#   paths    prefixes with a space, brackets, $, % and a quote: the unit, the
+#            autostart entry, its script and the manual name the installed paths
+#            as their readers parse them; the uninstall leaves the folders that
+#            were there before and the other programs' files in them
+#   records  DESTDIRs with brackets: an uninstall undoes its own install alone,
+#            keeps a file that changed since the install or that the install
+#            did not put down, and removes only the empty folders it made
+#   home     a home install (HOME with a space) over the user's own autostart
+#            entry, and over ours once the user changed it: both stay, and say so
+# Exits 77 (skipped) when a tool is missing, unless CI=true.
+set -eu
+group=$1 source=$2 work=$3
+
+# shellcheck source=tests/shell_checks.sh
+. "$(dirname "$0")/shell_checks.sh"
+generator=/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator
+need_commands cmake:cmake ninja:ninja-build dash:dash systemd-analyze:systemd "$generator:systemd" \
+  desktop-file-validate:desktop-file-utils groff:groff-base
+
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+
+# build DIR PREFIX: a release tree of the source for PREFIX (HOME as it is).
+build() {
+  cmake -S "$source" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DCMAKE_INSTALL_PREFIX="$2" >"$1.log" 2>&1 || fail "configure: $(cat "$1.log")"
+  cmake --build "$1" >>"$1.log" 2>&1 || fail "build: $(cat "$1.log")"
+}
+
+# run_install|run_uninstall DIR [DESTDIR]: its output in DIR.out.
+run_install() {
+  DESTDIR=${2:-} cmake --install "$1" >"$1.out" 2>&1 || fail "install: $(cat "$1.out")"
+}
+run_uninstall() {
+  DESTDIR=${2:-} cmake --build "$1" --target uninstall >"$1.out" 2>&1 ||
+    fail "uninstall: $(cat "$1.out")"
+}
+
+# Every path under ROOT, with each file's checksum.
+tree() {
+  [ ! -d "$1" ] || (cd "$1" && find . ! -name . \( -type f -exec cksum {} + -o -print \) |
+    LC_ALL=C sort)
+}
+
+# same_tree ROOT BEFORE WHAT: ROOT is as the file BEFORE lists it.
+same_tree() {
+  tree "$1" >"$2.now"
+  diff -u "$2" "$2.now" >&2 || fail "$3"
+}
+
+# A file of another program, at PATH.
+foreign() {
+  mkdir -p "$(dirname "$1")"
+  printf 'another program: %s\n' "$(basename "$1")" >"$1"
+}
+
+# kept_lines OUTPUT: the Kept lines of a cmake run's output, without "-- ".
+kept_lines() {
+  sed -n 's/^-- Kept: //p' "$1"
+}
+
+# A desktop entry's Exec= as a reader of the format takes it apart: the
+# string escapes first, then the quoting of each argument and %%. One argument
+# a line.
+entry_exec() {
+  sed -n 's/^Exec=//p' "$1" | awk '{
+    line = ""
+    for (i = 1; i <= length($0); i++) {
+      c = substr($0, i, 1)
+      if (c == "\\") {
+        e = substr($0, ++i, 1)
+        c = e == "s" ? " " : e == "n" ? "\n" : e == "t" ? "\t" : e == "r" ? "\r" : e == "\\" ? "\\" : "\\" e
+      }
+      line = line c
+    }
+    argument = ""; quoted = 0; started = 0
+    for (i = 1; i <= length(line); i++) {
+      c = substr(line, i, 1)
+      if (quoted && c == "\\") { c = substr(line, ++i, 1) }
+      else if (c == "\"") { quoted = !quoted; started = 1; continue }
+      else if (!quoted && c == " ") { if (started) print argument; argument = ""; started = 0; continue }
+      else if (c == "%") { c = substr(line, ++i, 1); if (c != "%") c = "%" c }
+      argument = argument c; started = 1
+    }
+    if (started) print argument
+  }'
+}
+
+# A string value KEY of a desktop entry, its escapes undone.
+entry_string() {
+  sed -n "s/^$2=//p" "$1" | sed 's/\\s/ /g; s/\\\\/\\/g'
+}
+
+# check_paths PREFIX UNIT GENERATED MANUAL: the installed files under PREFIX,
+# and the manual MANUAL, name it as their readers parse it. UNIT is "runs", or
+# "refused" where systemd runs no program from such a path; GENERATED is "runs"
+# where systemd's autostart generator is to make a unit of the entry that does,
+# or "-" (it starts no program from a path with a quote, a $, a ` or a %).
+check_paths() {
+  prefix=$1 unit_result=$2 generated=$3 manual=$4
+  watcher=$prefix/bin/battery-watch
+  script=$prefix/libexec/battery-watch/autostart
+  entry=$prefix/etc/xdg/autostart/battery-watch.desktop
+  unit=$prefix/lib/systemd/user/battery-watch.service
+
+  # The script's own line, run as it runs it.
+  line=$(grep '^watcher=' "$script")
+  # shellcheck disable=SC2016 # expanded by dash, after the script's line
+  got=$(dash -c "set -u; $line"'
+    [ -x "$watcher" ] || { echo "not a program: $watcher"; exit 1; }
+    printf "%s\n" "$watcher"' 2>&1) || fail "the script's $line: $got"
+  [ "$got" = "$watcher" ] || fail "the script's $line names $got"
+
+  output=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $output"
+  [ -z "$output" ] || fail "desktop-file-validate: $output"
+  got=$(entry_exec "$entry")
+  [ "$got" = "$script" ] || fail "the entry's $(grep '^Exec=' "$entry") runs: $got"
+  got=$(entry_string "$entry" TryExec)
+  [ "$got" = "$watcher" ] || fail "the entry's TryExec= is $got"
+  got=$(entry_string "$entry" Icon)
+  [ -f "$got" ] || fail "the entry's Icon= $got is not installed"
+
+  runtime=$work/runtime
+  mkdir -p "$runtime"
+  verified=yes
+  output=$(XDG_RUNTIME_DIR=$runtime systemd-analyze --user verify --man=no "$unit" 2>&1) ||
+    verified=no
+  case $unit_result/$verified/$output in
+    runs/yes/) ;;
+    "refused/no/"*"Executable name contains special characters"*) ;;
+    *) fail "systemd-analyze verify ($verified): $output" ;;
+  esac
+
+  # The entry as systemd's autostart generator turns it into a unit, which
+  # must start the script.
+  if [ "$generated" = runs ]; then
+    rm -rf "$work/generated"
+    mkdir -p "$work/generated"
+    XDG_CONFIG_HOME=$work/generated/none XDG_CONFIG_DIRS=$prefix/etc/xdg \
+      "$generator" "$work/generated" "$work/generated" "$work/generated"
+    set -- "$work"/generated/app-*.service
+    [ -f "$1" ] || fail "the autostart generator made no unit of the entry"
+    output=$(XDG_RUNTIME_DIR=$runtime systemd-analyze --user verify --man=no "$1" 2>&1) ||
+      fail "systemd-analyze verify of the generated unit: $output"
+    grep -qF "$script" "$1" || fail "the generated unit has $(grep '^ExecStart=' "$1")"
+  fi
+
+  output=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$manual" 2>&1) || fail "groff: $output"
+  [ -z "$output" ] || fail "groff: $output"
+  LC_ALL=C.UTF-8 groff -man -Tascii -rLL=400n -rHY=0 -P-cbou "$manual" >"$work/manual.txt"
+  grep -qF "exec $script" "$work/manual.txt" || fail "the manual does not name $script"
+}
+
+case $group in
+  paths)
+    # prefix below the work folder | the unit | the unit generated of the entry
+    while IFS='|' read -r name unit_result generated; do
+      prefix=$work/$name
+      dir=$work/build-$(printf '%s' "$name" | cksum | cut -d ' ' -f 1)
+      build "$dir" "$prefix"
+      # Another program's file in a folder that was there, and an empty one.
+      foreign "$prefix/share/man/man1/other.1.gz"
+      mkdir -p "$prefix/bin"
+      tree "$prefix" >"$dir.before"
+      run_install "$dir"
+      check_paths "$prefix" "$unit_result" "$generated" "$dir/battery-watch.1"
+      # And one in a folder that the install made.
+      foreign "$prefix/lib/systemd/user/other.service"
+      run_uninstall "$dir"
+      [ -f "$prefix/lib/systemd/user/other.service" ] ||
+        fail "the uninstall under '$name' removed another program's file"
+      rm "$prefix/lib/systemd/user/other.service"
+      rmdir "$prefix/lib/systemd/user" "$prefix/lib/systemd" "$prefix/lib"
+      same_tree "$prefix" "$dir.before" "the uninstall under '$name' did not leave it as it was"
+      echo "passed: $name"
+    done <<'TABLE'
+a b|runs|runs
+x[1]*? &(~)|runs|runs
+$x %h 100% `q`|runs|-
+Jane O'Brien|refused|-
+TABLE
+    ;;
+
+  records)
+    dir=$work/build
+    build "$dir" /usr
+    # A second install, to a DESTDIR whose folders are there already, and one
+    # uninstall: that one alone, and none of the folders that were there.
+    first="$work/st[1]" second="$work/st [2]*"
+    for folder in usr/bin usr/libexec usr/share/man/man1 usr/lib/systemd/user etc/xdg/autostart; do
+      mkdir -p "$second/$folder"
+    done
+    foreign "$second/usr/share/man/man1/other.1.gz"
+    foreign "$second/usr/lib/systemd/user/other.service"
+    tree "$second" >"$work/second.before"
+    run_install "$dir" "$first"
+    tree "$first" >"$work/first.installed"
+    run_install "$dir" "$second"
+    run_uninstall "$dir" "$second"
+    same_tree "$second" "$work/second.before" "the uninstall left the second DESTDIR changed"
+    same_tree "$first" "$work/first.installed" "the second uninstall changed the first install"
+    run_uninstall "$dir" "$first"
+    [ -z "$(tree "$first")" ] || fail "the first uninstall left: $(tree "$first")"
+    echo "passed: two DESTDIRs, one uninstall"
+
+    # A file at one of our paths that is not ours: there before the install, or
+    # put there after it (the package's conffile, an edit).
+    # when | path below the DESTDIR | what the install says | what the uninstall says
+    while IFS='|' read -r when path said_install said_uninstall; do
+      root="$work/${when}[$(printf '%s' "$path" | cksum | cut -d " " -f 1)]"
+      [ "$when" = after ] || foreign "$root/$path"
+      tree "$root" >"$root.before"
+      run_install "$dir" "$root"
+      [ "$when" = before ] || foreign "$root/$path"
+      tree "$root" >"$root.installed"
+      got=$(kept_lines "$dir.out")
+      [ "$got" = "${said_install:+$root/$path: $said_install}" ] || fail "the install said: $got"
+      run_uninstall "$dir" "$root"
+      got=$(kept_lines "$dir.out")
+      [ "$got" = "${said_uninstall:+$root/$path: $said_uninstall}" ] || fail "the uninstall said: $got"
+      grep -q '^another program' "$root/$path" || fail "$path is not the other program's"
+      left=$(cd "$root" && find . -type f)
+      [ "$left" = "./$path" ] || fail "the uninstall left: $left"
+      echo "passed: a file not ours at $path, $when the install"
+    done <<'TABLE'
+before|etc/xdg/autostart/battery-watch.desktop|this install did not put it down; the session runs what it says instead of this install's entry|
+after|etc/xdg/autostart/battery-watch.desktop||changed since it was installed
+after|usr/lib/systemd/user/battery-watch.service||changed since it was installed
+TABLE
+    ;;
+
+  home)
+    # The README's way to turn the system-wide entry off, and our own entry
+    # once the user changed it: a home install keeps both, and so does its
+    # uninstall. Each says why the watcher does not start from the entry.
+    home="$work/Jane Doe [1]"
+    HOME=$home
+    export HOME
+    entry=$home/.config/autostart/battery-watch.desktop
+    dir=$work/build
+    mkdir -p "$home/.config/autostart" "$home/.local/bin"
+    build "$dir" "$home/.local"
+    hidden="this install did not put it down; it has Hidden=true, so the session does not start the watcher from it"
+
+    printf '[Desktop Entry]\nType=Application\nName=Battery Watch\nExec=true\nHidden=true\n' >"$entry"
+    tree "$home" >"$work/home.before"
+    run_install "$dir"
+    got=$(kept_lines "$dir.out")
+    [ "$got" = "$entry: $hidden" ] || fail "the install said: $got"
+    grep -qx 'Exec=true' "$entry" || fail "the install replaced the user's entry"
+    run_uninstall "$dir"
+    same_tree "$home" "$work/home.before" "the uninstall left the home changed"
+    echo "passed: the user's own entry with Hidden=true"
+
+    rm "$entry"
+    tree "$home" >"$work/home.before"
+    run_install "$dir"
+    [ -z "$(kept_lines "$dir.out")" ] || fail "the install said: $(kept_lines "$dir.out")"
+    run_install "$dir"
+    [ -z "$(kept_lines "$dir.out")" ] || fail "a second install said: $(kept_lines "$dir.out")"
+    echo 'Hidden=true' >>"$entry"
+    changed=$(cksum <"$entry")
+    run_install "$dir"
+    got=$(kept_lines "$dir.out")
+    [ "$got" = "$entry: it changed since it was installed; it has Hidden=true, so the session does not start the watcher from it" ] ||
+      fail "the install over a changed entry said: $got"
+    run_uninstall "$dir"
+    got=$(kept_lines "$dir.out")
+    [ "$got" = "$entry: changed since it was installed" ] || fail "the uninstall said: $got"
+    [ "$(cksum <"$entry")" = "$changed" ] || fail "the uninstall changed the user's entry"
+    rm "$entry"
+    same_tree "$home" "$work/home.before" "the uninstall left the home changed"
+    echo "passed: our entry, changed by the user"
+    ;;
+
+  *) fail "no group $group" ;;
+esac
