@@ -21,6 +21,12 @@ want_packages dbus-user-session lintian shellcheck || true
 # what builds its test_power driver (the kernel and its headers are unpacked
 # into the build folder, not installed).
 want_packages qemu-system-x86 busybox-static make gcc-12 xz-utils libelf1 || true
+# The Debian source package's clean-room build, as root: sbuild's unshare mode
+# needs a range of sub-UIDs for root.
+if want_packages sbuild mmdebstrap uidmap autopkgtest piuparts debhelper devscripts git &&
+  [ "$(id -u)" -eq 0 ] && ! grep -qs '^root:' /etc/subuid; then
+  usermod --add-subuids 100000-165535 --add-subgids 100000-165535 root
+fi
 
 if want_packages clang-format && git rev-parse --git-dir >/dev/null 2>&1; then
   git ls-files '*.cc' '*.h' | xargs clang-format --dry-run --Werror

@@ -1,7 +1,10 @@
 #!/bin/sh
-# Usage: dist_test.sh unit|autostart|script|manual FILE...
+# Usage: dist_test.sh unit FILE [STAGING_ROOT]
+#        dist_test.sh autostart|script|manual FILE...
+#        dist_test.sh version CHANGELOG VERSION
 # Checks the files that start the watcher and document it, as the desktop's own
-# tools would read them. Exits 77 (skipped) when a tool is missing, unless CI=true.
+# tools would read them; and that the package's changelog is at the project's
+# version. Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
 kind=$1 file=$2
 shift
@@ -19,7 +22,26 @@ case $kind in
     need_commands systemd-analyze:systemd
     runtime=$(mktemp -d)
     trap 'rm -rf "$runtime"' EXIT
-    XDG_RUNTIME_DIR=$runtime check systemd-analyze --user verify --man=no "$file"
+    # With the install staged (a prefix outside the build folder, such as a
+    # package build's /usr), the one complaint let pass is that a command is
+    # not at its real path, where it is staged instead.
+    staged=${2:-}
+    status=0
+    output=$(XDG_RUNTIME_DIR=$runtime systemd-analyze --user verify --man=no "$file" 2>&1) ||
+      status=$?
+    [ "$status" -eq 0 ] || [ -n "$output" ] || fail "systemd-analyze verify: status $status"
+    missing=": No such file or directory"
+    complaints=$(printf '%s\n' "$output" | while IFS= read -r line; do
+      case $line in
+        *": Command "*" is not executable$missing")
+          command=${line#*: Command }
+          command=${command% is not executable"$missing"}
+          [ -z "$staged" ] || [ ! -x "$staged$command" ] || continue
+          ;;
+      esac
+      [ -z "$line" ] || printf '%s\n' "$line"
+    done)
+    [ -z "$complaints" ] || { printf '%s\n' "$complaints"; exit 1; }
     ;;
   autostart)
     need_commands desktop-file-validate:desktop-file-utils
@@ -34,6 +56,10 @@ case $kind in
     for page in "$@"; do
       LC_ALL=C.UTF-8 check groff -man -Tutf8 -ww -z "$page"
     done
+    ;;
+  version)
+    newest=$(sed -n '1s/^battery-watch (\([^)]*\)).*/\1/p' "$file")
+    [ "$newest" = "$2" ] || fail "the changelog's newest version is '$newest', the project's $2"
     ;;
 esac
 echo "passed: $kind"

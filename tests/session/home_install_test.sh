@@ -64,15 +64,16 @@ echo "uninstalled: the home is as it was"
 
 HOME=$home cmake --install "$work/build" >/dev/null
 
-# /usr/local: the unit where the user manager looks, the entry in /etc/xdg/autostart.
+# /usr/local: the unit where the user manager looks, the entry in /etc/xdg/autostart
+# under a name apart from the package's.
 cmake -S "$source" -B "$work/build-local" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr/local >/dev/null
 cmake --build "$work/build-local" >/dev/null
 DESTDIR=$work/root cmake --install "$work/build-local" >/dev/null
 [ -f "$work/root/usr/local/lib/systemd/user/battery-watch.service" ] ||
   fail "the /usr/local install has no usr/local/lib/systemd/user/battery-watch.service"
-[ -f "$work/root/etc/xdg/autostart/battery-watch.desktop" ] ||
-  fail "the /usr/local install has no etc/xdg/autostart/battery-watch.desktop"
+[ -f "$work/root/etc/xdg/autostart/battery-watch-local.desktop" ] ||
+  fail "the /usr/local install has no etc/xdg/autostart/battery-watch-local.desktop"
 as_user systemd-analyze --user unit-paths | grep -qx /usr/local/lib/systemd/user ||
   fail "systemd-analyze --user unit-paths does not list /usr/local/lib/systemd/user"
 DESTDIR=$work/root cmake --build "$work/build-local" --target uninstall >/dev/null
