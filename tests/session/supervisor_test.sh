@@ -19,6 +19,7 @@
 #                HOME it cannot write), a tool missing from PATH, a pause that
 #                fails: one line says why, it exits 1, and nothing is left
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
+# shellcheck disable=SC2016 # conditions in single quotes are for wait_for to expand
 set -eu
 scenario=$1 entry=$2 watcher=$3 icon=$4 preload=$5 work=$6
 desktop_dir=$(cd "$(dirname "$0")/../desktop" && pwd)
@@ -34,7 +35,7 @@ command=$(sed -n 's/^Exec=//p' "$entry")
 [ -x "$command" ] || fail "the autostart entry's command $command is not installed"
 
 # No user manager: a runtime folder of our own, and a bus that has none on it.
-export XDG_RUNTIME_DIR="$work/run"
+export XDG_RUNTIME_DIR="$work/run time [1]"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY
 # The fake battery, for the autostart command and what it starts.
@@ -179,8 +180,9 @@ case $scenario in
         kill -KILL "$supervisor" "$current" ${hung:+"$hung"} 2>/dev/null || true
         fail "$row: still running:$left ($(cat "$work/supervisor.err"))"
       fi
-      [ "$stopped" = 0 ] && [ ! -s "$work/stop.err" ] ||
+      if [ "$stopped" != 0 ] || [ -s "$work/stop.err" ]; then
         fail "$row: stop ended with status $stopped: $(cat "$work/stop.err")"
+      fi
       if [ "$start" = ignoring ]; then
         wait "$supervisor" || fail "$row: the supervisor ended with status $?"
       fi
@@ -209,10 +211,10 @@ EOF
     cp -R "$work/without-sleep" "$work/failing-sleep"
     printf '#!/bin/sh\nexit 1\n' >"$work/failing-sleep/sleep"
     chmod +x "$work/failing-sleep/sleep"
-    mkdir -m 1777 "$work/shared"
-    mkdir -m 700 "$work/planted"
+    mkdir -m 1777 "$work/shared by all"
+    mkdir -m 700 "$work/planted [1]"
     : >"$work/theirs"
-    ln -s ../theirs "$work/planted/battery-watch.pid"
+    ln -s ../theirs "$work/planted [1]/battery-watch.pid"
     mkdir -m 555 "$work/read-only-home"
     # As root, a HOME it cannot write takes a user without root's powers.
     as_user=
@@ -252,8 +254,8 @@ EOF
       echo "passed: $name"
     done <<EOF
 no-folder|--unset=HOME|neither XDG_RUNTIME_DIR nor HOME is set, so there is no private folder for the supervisor's lock
-shared|XDG_RUNTIME_DIR=$work/shared|other users can write to $work/shared, so it cannot hold the supervisor's lock
-planted|XDG_RUNTIME_DIR=$work/planted|$work/planted/battery-watch.pid is not a plain file, so it cannot be the supervisor's lock
+shared|XDG_RUNTIME_DIR=$work/shared by all|other users can write to $work/shared by all, so it cannot hold the supervisor's lock
+planted|XDG_RUNTIME_DIR=$work/planted [1]|$work/planted [1]/battery-watch.pid is not a plain file, so it cannot be the supervisor's lock
 read-only-home|HOME=$work/read-only-home|cannot make $work/read-only-home/.cache for the supervisor's lock: Permission denied
 without-grep|PATH=$work/without-grep|cannot run: grep not found on PATH
 without-sleep|PATH=$work/without-sleep|cannot run: sleep not found on PATH
