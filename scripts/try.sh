@@ -5,7 +5,8 @@
 # /sys; your real battery is not touched). You should see the real "Battery LOW"
 # notification: then delivery works on this desktop. Run it from a terminal of
 # the graphical session, as yourself, not as root: it checks that first.
-# Besides the packages below it runs id, mktemp, rm and sleep (coreutils).
+# Besides the packages it requires below, it runs cat, dirname, id, mktemp, rm
+# and sleep (coreutils).
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
