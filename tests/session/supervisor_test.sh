@@ -163,6 +163,10 @@ case $scenario in
       esac
       track "$supervisor"
       expect_one_watcher
+      # SIGHUP, SIGINT and SIGTERM (bits 0, 1 and 14) at their defaults in the watcher.
+      ignored=$(sed -n 's/^SigIgn:[[:space:]]*//p' "/proc/$current/status")
+      [ $((0x${ignored#"${ignored%????}"} & 0x4003)) = 0 ] ||
+        fail "$row: the watcher starts with the signals $ignored ignored"
       hung=
       if [ "$notify" = hangs ]; then
         wait_for '[ -s "$work/hangs/notify-send.pid" ]' || fail "$row: the watcher ran no notify-send"
