@@ -10,7 +10,16 @@
 #                nothing; KILL and PIPE to the watcher are followed by a running
 #                watcher; `autostart stop` and the end of the session stop it
 #   no-battery   no battery: nothing runs, one line says why
+#   signals      started as a background job of a non-interactive shell (SIGINT
+#                ignored) or by a parent that ignores SIGTERM, SIGHUP and
+#                SIGINT, then stopped by a signal or `autostart stop`, with
+#                the real notify-send or one that hangs: nothing is left
+#   refuses      no private folder for the lock (no XDG_RUNTIME_DIR nor HOME,
+#                a folder others can write to, a link planted at the lock, a
+#                HOME it cannot write), a tool missing from PATH, a pause that
+#                fails: one line says why, it exits 1, and nothing is left
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
+# shellcheck disable=SC2016 # conditions in single quotes are for wait_for to expand
 set -eu
 scenario=$1 entry=$2 watcher=$3 icon=$4 preload=$5 work=$6
 desktop_dir=$(cd "$(dirname "$0")/../desktop" && pwd)
@@ -19,14 +28,14 @@ desktop_dir=$(cd "$(dirname "$0")/../desktop" && pwd)
 here=$desktop_dir
 
 need_tools Xvfb:xvfb dbus-daemon:dbus-daemon dbus-send:dbus-bin dbus-monitor:dbus-bin \
-  dunst:dunst notify-send:libnotify-bin flock:util-linux
+  dunst:dunst notify-send:libnotify-bin flock:util-linux unshare:util-linux
 harness_start
 [ -f "$entry" ] || fail "no autostart entry at $entry"
 command=$(sed -n 's/^Exec=//p' "$entry")
 [ -x "$command" ] || fail "the autostart entry's command $command is not installed"
 
 # No user manager: a runtime folder of our own, and a bus that has none on it.
-export XDG_RUNTIME_DIR="$work/run"
+export XDG_RUNTIME_DIR="$work/run time [1]"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY
 # The fake battery, for the autostart command and what it starts.
@@ -125,6 +134,137 @@ case $scenario in
       fail "the supervisor or watcher outlived the session's end"
     sleep 6
     [ -z "$(children "$supervisor" battery-watch)" ] || fail "a watcher started after the session's end"
+    ;;
+  signals)
+    fake_battery Discharging
+    start_dunst
+    # Stands in for a notify-send that never hears back: notes its pid, and waits.
+    mkdir "$work/hangs"
+    printf '#!/bin/sh\necho "$$" >"$0.pid"\nexec sleep 600\n' >"$work/hangs/notify-send"
+    chmod +x "$work/hangs/notify-send"
+    # how it starts | how it stops | which notify-send
+    while read -r start how notify; do
+      row="$start, $how, $notify notify-send"
+      rm -f "$work/hangs/notify-send.pid" "$work/stop.err"
+      stopped=0
+      search=$PATH
+      [ "$notify" = real ] || search=$work/hangs:$PATH
+      case $start in
+        background)
+          PATH=$search LD_PRELOAD=$preload UMOCKDEV_DIR=$work ASAN_OPTIONS=verify_asan_link_order=0 \
+            sh -c '"$0" & echo "$!"' "$command" >"$work/supervisor.pid" 2>"$work/supervisor.err"
+          read -r supervisor <"$work/supervisor.pid"
+          ;;
+        ignoring)
+          PATH=$search LD_PRELOAD=$preload UMOCKDEV_DIR=$work ASAN_OPTIONS=verify_asan_link_order=0 \
+            sh -c 'trap "" TERM HUP INT; exec "$0"' "$command" 2>"$work/supervisor.err" &
+          supervisor=$!
+          ;;
+      esac
+      track "$supervisor"
+      expect_one_watcher
+      # SIGHUP, SIGINT and SIGTERM (bits 0, 1 and 14) at their defaults in the watcher.
+      ignored=$(sed -n 's/^SigIgn:[[:space:]]*//p' "/proc/$current/status")
+      [ $((0x${ignored#"${ignored%????}"} & 0x4003)) = 0 ] ||
+        fail "$row: the watcher starts with the signals $ignored ignored"
+      hung=
+      if [ "$notify" = hangs ]; then
+        wait_for '[ -s "$work/hangs/notify-send.pid" ]' || fail "$row: the watcher ran no notify-send"
+        read -r hung <"$work/hangs/notify-send.pid"
+      fi
+      case $how in
+        stop) "$command" stop 2>"$work/stop.err" || stopped=$? ;;
+        *) kill "-$how" "$supervisor" ;;
+      esac
+      if ! wait_for '! alive "$supervisor" && ! alive "$current" && { [ -z "$hung" ] || ! alive "$hung"; }' 12; then
+        left=
+        for pid in "$supervisor" "$current" ${hung:+"$hung"}; do
+          ! alive "$pid" || left="$left $pid"
+        done
+        kill -KILL "$supervisor" "$current" ${hung:+"$hung"} 2>/dev/null || true
+        fail "$row: still running:$left ($(cat "$work/supervisor.err"))"
+      fi
+      if [ "$stopped" != 0 ] || [ -s "$work/stop.err" ]; then
+        fail "$row: stop ended with status $stopped: $(cat "$work/stop.err")"
+      fi
+      if [ "$start" = ignoring ]; then
+        wait "$supervisor" || fail "$row: the supervisor ended with status $?"
+      fi
+      echo "passed: $row"
+    done <<EOF
+background INT real
+background stop hangs
+ignoring TERM real
+ignoring HUP hangs
+ignoring stop real
+ignoring INT hangs
+EOF
+    ;;
+  refuses)
+    fake_battery Discharging
+    # PATHs of the tools that the script names and notify-send, one of them
+    # left out or a sleep that fails at once.
+    tools=$(sed -n 's/^tools="\(.*\)"$/\1/p' "$command")
+    [ -n "$tools" ] || fail "the script names no tools"
+    for without in grep sleep; do
+      mkdir "$work/without-$without"
+      for tool in $tools notify-send; do
+        [ "$tool" = "$without" ] || ln -s "$(command -v "$tool")" "$work/without-$without/$tool"
+      done
+    done
+    cp -R "$work/without-sleep" "$work/failing-sleep"
+    printf '#!/bin/sh\nexit 1\n' >"$work/failing-sleep/sleep"
+    chmod +x "$work/failing-sleep/sleep"
+    mkdir -m 1777 "$work/shared by all"
+    mkdir -m 700 "$work/planted [1]"
+    : >"$work/theirs"
+    ln -s ../theirs "$work/planted [1]/battery-watch.pid"
+    mkdir -m 555 "$work/read-only-home"
+    # As root, a HOME it cannot write takes a user without root's powers.
+    as_user=
+    [ "$(id -u)" != 0 ] || as_user="unshare --user --map-user=$(id -u nobody) --map-group=$(id -g nobody)"
+    shared_lock=/tmp/.cache/battery-watch.pid
+    # name | what it is started with | the line it ends with
+    while IFS='|' read -r name setting want; do
+      # shellcheck disable=SC2086 # one word a part of the command
+      $as_user env -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME HOME="$work/home" LD_PRELOAD="$preload" \
+        UMOCKDEV_DIR="$work" ASAN_OPTIONS=verify_asan_link_order=0 env "$setting" \
+        "$command" >"$work/$name.out" 2>"$work/$name.err" &
+      supervisor=$!
+      if ! wait_for '! alive "$supervisor"' 10; then
+        starts=$(grep -c "starts again" "$work/$name.err" || true)
+        # shellcheck disable=SC2046 # one word a pid
+        kill -KILL "$supervisor" $(children "$supervisor" battery-watch) 2>/dev/null || true
+        fail "$name: kept running, $starts starts ($(tail -n 1 "$work/$name.err"))"
+      fi
+      set +e
+      wait "$supervisor"
+      status=$?
+      set -e
+      last=$(tail -n 1 "$work/$name.err")
+      [ "$status" = 1 ] || fail "$name: exit status $status ($last)"
+      [ "$last" = "battery-watch: $want" ] || fail "$name: it said '$last', not 'battery-watch: $want'"
+      if [ "$name" = failing-sleep ]; then
+        starts=$(grep -c "starts again in 5 s" "$work/$name.err" || true)
+        [ "$starts" = 1 ] || fail "$name: $starts starts, not one"
+      else
+        [ "$(wc -l <"$work/$name.err")" = 1 ] || fail "$name: more than one line: $(cat "$work/$name.err")"
+      fi
+      [ ! -s "$work/$name.out" ] || fail "$name: standard output: $(cat "$work/$name.out")"
+      [ ! -s "$work/theirs" ] || fail "$name: wrote '$(cat "$work/theirs")' through the planted link"
+      if [ -f "$shared_lock" ] && read -r held <"$shared_lock" && [ "$held" = "$supervisor" ]; then
+        fail "$name: it kept its lock in $shared_lock"
+      fi
+      echo "passed: $name"
+    done <<EOF
+no-folder|--unset=HOME|neither XDG_RUNTIME_DIR nor HOME is set, so there is no private folder for the supervisor's lock
+shared|XDG_RUNTIME_DIR=$work/shared by all|other users can write to $work/shared by all, so it cannot hold the supervisor's lock
+planted|XDG_RUNTIME_DIR=$work/planted [1]|$work/planted [1]/battery-watch.pid is not a plain file, so it cannot be the supervisor's lock
+read-only-home|HOME=$work/read-only-home|cannot make $work/read-only-home/.cache for the supervisor's lock: Permission denied
+without-grep|PATH=$work/without-grep|cannot run: grep not found on PATH
+without-sleep|PATH=$work/without-sleep|cannot run: sleep not found on PATH
+failing-sleep|PATH=$work/failing-sleep|the pause before the watcher's next start failed (sleep: status 1), so it does not start again
+EOF
     ;;
   *) fail "no scenario $scenario" ;;
 esac
