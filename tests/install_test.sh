@@ -25,6 +25,10 @@ need_commands cmake:cmake ninja:ninja-build dash:dash systemd-analyze:systemd "$
 rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
+# systemd-analyze reads the user manager's socket paths, which must stay short:
+# the runtime folder is in /tmp.
+runtime=$(mktemp -d /tmp/battery-watch-runtime.XXXXXX)
+trap 'rm -rf "$runtime"' EXIT
 
 # build DIR PREFIX: a release tree of the source for PREFIX (HOME as it is).
 build() {
@@ -126,8 +130,6 @@ check_paths() {
   got=$(entry_string "$entry" Icon)
   [ -f "$got" ] || fail "the entry's Icon= $got is not installed"
 
-  runtime=$work/runtime
-  mkdir -p "$runtime"
   verified=yes
   output=$(XDG_RUNTIME_DIR=$runtime systemd-analyze --user verify --man=no "$unit" 2>&1) ||
     verified=no

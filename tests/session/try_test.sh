@@ -54,7 +54,7 @@ as_nobody=
 # name | who runs it | a change to the session | notify-send | seconds | status | last line
 while IFS='|' read -r name who change notify seconds want_status want; do
   if [ "$who" = root ]; then
-    [ "$(id -u)" = 0 ] || { echo "skipped: $name, which needs root"; continue; }
+    [ "$(id -u)" = 0 ] || { echo "skipped: the $name row, which needs root"; continue; }
     runner=
   else
     runner=$as_nobody
