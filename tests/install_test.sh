@@ -69,33 +69,6 @@ kept_lines() {
   sed -n 's/^-- Kept: //p' "$1"
 }
 
-# A desktop entry's Exec= as a reader of the format takes it apart: the
-# string escapes first, then the quoting of each argument and %%. One argument
-# a line.
-entry_exec() {
-  sed -n 's/^Exec=//p' "$1" | awk '{
-    line = ""
-    for (i = 1; i <= length($0); i++) {
-      c = substr($0, i, 1)
-      if (c == "\\") {
-        e = substr($0, ++i, 1)
-        c = e == "s" ? " " : e == "n" ? "\n" : e == "t" ? "\t" : e == "r" ? "\r" : e == "\\" ? "\\" : "\\" e
-      }
-      line = line c
-    }
-    argument = ""; quoted = 0; started = 0
-    for (i = 1; i <= length(line); i++) {
-      c = substr(line, i, 1)
-      if (quoted && c == "\\") { c = substr(line, ++i, 1) }
-      else if (c == "\"") { quoted = !quoted; started = 1; continue }
-      else if (!quoted && c == " ") { if (started) print argument; argument = ""; started = 0; continue }
-      else if (c == "%") { c = substr(line, ++i, 1); if (c != "%") c = "%" c }
-      argument = argument c; started = 1
-    }
-    if (started) print argument
-  }'
-}
-
 # A string value KEY of a desktop entry, its escapes undone.
 entry_string() {
   sed -n "s/^$2=//p" "$1" | sed 's/\\s/ /g; s/\\\\/\\/g'

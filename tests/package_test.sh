@@ -63,6 +63,18 @@ if [ ! -s "$tarball" ] || [ -n "$(find "$tarball" -mtime +6)" ]; then
   mv "$partial" "$tarball"
 fi
 
+# autopkgtest's unshare testbed hands the tarball's path to a shell unquoted: a
+# path with spaces goes through a link in a folder of its own in /tmp.
+testbed_tarball=$tarball
+case $tarball in
+  *[[:space:]]*)
+    link_dir=$(mktemp -d /tmp/battery-watch-package.XXXXXX)
+    trap 'rm -rf "$link_dir"' EXIT
+    ln -s "$tarball" "$link_dir/bookworm.tar.gz"
+    testbed_tarball=$link_dir/bookworm.tar.gz
+    ;;
+esac
+
 # The source package, from what is committed: a tree that was built would pack
 # its build folders.
 git -C "$source" diff --quiet HEAD 2>/dev/null ||
@@ -82,7 +94,7 @@ arch=$(dpkg --print-architecture)
   --lintian-opt=--fail-on=error,warning,info,pedantic \
   --run-autopkgtest --autopkgtest-root-arg= --autopkgtest-opt=-U --autopkgtest-opt=-- \
   --autopkgtest-opt=unshare --autopkgtest-opt=--release --autopkgtest-opt=bookworm \
-  --autopkgtest-opt=--tarball --autopkgtest-opt="$tarball" \
+  --autopkgtest-opt=--tarball --autopkgtest-opt="$testbed_tarball" \
   --run-piuparts --piuparts-root-arg=env --piuparts-root-arg=PATH=/usr/sbin:/usr/bin:/sbin:/bin \
   --piuparts-opt=-d --piuparts-opt=bookworm --piuparts-opt=-b --piuparts-opt="$tarball" \
   --piuparts-opt=-m --piuparts-opt="$mirror main" \

@@ -47,13 +47,12 @@ trap 'rm -rf "$runtime"' EXIT
 as_user() {
   env HOME="$home" XDG_RUNTIME_DIR="$runtime" PATH="$home/.local/bin:$PATH" "$@"
 }
-as_user systemd-analyze --user unit-paths | grep -qx "$home/.local/share/systemd/user" ||
+as_user systemd-analyze --user unit-paths | grep -qxF "$home/.local/share/systemd/user" ||
   fail "systemd-analyze --user unit-paths does not list ~/.local/share/systemd/user"
 check as_user systemd-analyze --user verify battery-watch.service
 check desktop-file-validate "$entry"
-exec_line=$(grep '^Exec=' "$entry")
-[ "$exec_line" = "Exec=$home/.local/libexec/battery-watch/autostart" ] ||
-  fail "the autostart entry has $exec_line"
+[ "$(entry_exec "$entry")" = "$home/.local/libexec/battery-watch/autostart" ] ||
+  fail "the autostart entry has $(grep '^Exec=' "$entry")"
 [ -x "$home/.local/libexec/battery-watch/autostart" ] || fail "the autostart script is not installed"
 echo "installed: the unit by name, the autostart entry in ~/.config/autostart"
 

@@ -31,7 +31,7 @@ need_tools Xvfb:xvfb dbus-daemon:dbus-daemon dbus-send:dbus-bin dbus-monitor:dbu
   dunst:dunst notify-send:libnotify-bin flock:util-linux unshare:util-linux
 harness_start
 [ -f "$entry" ] || fail "no autostart entry at $entry"
-command=$(sed -n 's/^Exec=//p' "$entry")
+command=$(entry_exec "$entry")
 [ -x "$command" ] || fail "the autostart entry's command $command is not installed"
 
 # No user manager: a runtime folder of our own, and a bus that has none on it.
@@ -55,11 +55,13 @@ alive() {
 }
 # Waits for the supervisor to run exactly one watcher other than OLD.
 expect_one_watcher() {
+  # shellcheck disable=SC2034 # the condition that wait_for expands reads it
   old=${1:-none}
   wait_for '[ -n "$(children "$supervisor" battery-watch | grep -vx "$old")" ]' ||
     fail "no new watcher under the supervisor: $(cat "$work/supervisor.err")"
   sleep 1
   running=$(children "$supervisor" battery-watch | tr '\n' ' ')
+  # shellcheck disable=SC2086 # one word a PID
   set -- $running
   [ $# = 1 ] || fail "watchers under the supervisor: ${running:-none}"
   current=$1
