@@ -88,10 +88,12 @@ mount -t tmpfs tmpfs /run/systemd
 mkdir /run/systemd/system # what systemd checks to see that it runs the machine
 mount -t cgroup2 cgroup2 /sys/fs/cgroup
 HARNESS_UNPRIVILEGED=1 harness_start # keeps $work, which the outer part made
-run=$work/run
+# The manager's socket paths must stay short: its runtime folder is in /tmp,
+# removed with the test.
+make_runtime_dir
+run=$runtime
 user_dir=$run/systemd/user
-mkdir -p "$run" "$user_dir" "$work/xdg"
-chmod 700 "$run"
+mkdir -p "$user_dir" "$work/xdg"
 rm -rf "$home/.config/systemd"
 
 # Nothing but what the test starts: every unit that another package enabled is
@@ -106,14 +108,14 @@ mkdir -p "$user_dir/dbus.service.d"
 cat >"$user_dir/dbus.service.d/test.conf" <<UNIT
 [Service]
 ExecStart=
-ExecStart=/usr/bin/dbus-daemon --config-file=$desktop_dir/session.conf --address=systemd: --nofork --nopidfile --systemd-activation
+ExecStart=/usr/bin/dbus-daemon "--config-file=$desktop_dir/session.conf" --address=systemd: --nofork --nopidfile --systemd-activation
 UNIT
 # The fake battery, and the journal's lines in a file (no journald here).
 for service in "$unit" 'app-battery\x2dwatch@autostart.service'; do
   mkdir -p "$user_dir/$service.d"
   cat >"$user_dir/$service.d/test.conf" <<UNIT
 [Service]
-Environment=LD_PRELOAD=$preload UMOCKDEV_DIR=$work
+Environment="LD_PRELOAD=$preload" "UMOCKDEV_DIR=$work"
 StandardOutput=append:$work/${service%%@*}.log
 StandardError=append:$work/${service%%@*}.log
 UNIT
@@ -145,7 +147,8 @@ export XDG_RUNTIME_DIR="$run"
 unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
 wait_for '[ -S "$run/systemd/private" ] && [ -S "$run/bus" ]' ||
   fail "the user manager did not start: $(tail -n 20 "$work/manager.log")"
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$run/bus"
+DBUS_SESSION_BUS_ADDRESS=$(bus_address_of "$run/bus")
+export DBUS_SESSION_BUS_ADDRESS
 dbus-monitor --session >"$work/bus.log" 2>"$work/monitor.err" &
 track $!
 wait_for 'grep -q NameAcquired "$work/bus.log"' ||
