@@ -17,11 +17,6 @@ source=$1 work=$2
 
 # shellcheck source=tests/shell_checks.sh
 . "$(dirname "$0")/shell_checks.sh"
-skip_because() {
-  echo "skipped: $1"
-  [ "${CI:-}" = true ] && exit 1
-  exit 77
-}
 [ "$(id -u)" -eq 0 ] || skip_because "the clean-room build runs as root (sbuild's unshare mode)"
 need_commands sbuild:sbuild mmdebstrap:mmdebstrap autopkgtest:autopkgtest piuparts:piuparts \
   lintian:lintian dpkg-source:dpkg-dev dh:debhelper newuidmap:uidmap git:git \

@@ -1,12 +1,17 @@
 # shellcheck shell=sh
 # Sourced by the shell tests: how they skip, fail and find their tools.
 
-# Exits 77, which CTest counts as skipped, with one line saying what to
-# install; with CI=true, where everything must run, fails instead.
-skip() {
-  echo "skipped: $1 (apt-get install $2)"
+# Exits 77, which CTest counts as skipped, with one line saying why; with
+# CI=true, where everything must run, fails instead.
+skip_because() {
+  echo "skipped: $1"
   [ "${CI:-}" = true ] && exit 1
   exit 77
+}
+
+# Skips, saying what is missing ($1) and the package to install ($2).
+skip() {
+  skip_because "$1 (apt-get install $2)"
 }
 
 fail() {
@@ -18,6 +23,20 @@ fail() {
 need_commands() {
   for tool in "$@"; do
     command -v "${tool%%:*}" >/dev/null 2>&1 || skip "${tool%%:*} is missing" "${tool#*:}"
+  done
+}
+
+# Succeeds while process PID runs (one that has ended but was not waited for
+# reads Z in /proc).
+alive() {
+  kill -0 "$1" 2>/dev/null && [ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" != Z ]
+}
+
+# Processes named NAME whose parent is PARENT, by pid.
+children() {
+  for stat in /proc/[0-9]*/stat; do
+    read -r pid name _ parent _ 2>/dev/null <"$stat" || continue
+    [ "$parent" != "$1" ] || [ "$name" != "($2)" ] || echo "$pid"
   done
 }
 

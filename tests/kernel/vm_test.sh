@@ -17,13 +17,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/shell_checks.sh
 . "$here/../shell_checks.sh"
 
-# Skips with one line that says why; with CI=true, where everything must run, fails.
-skip_because() {
-  echo "skipped: $1"
-  [ "${CI:-}" = true ] && exit 1
-  exit 77
-}
-
 [ "$(uname -m)" = x86_64 ] || skip_because "the VM test boots Debian's amd64 kernel on x86-64 only"
 need_commands qemu-system-x86_64:qemu-system-x86 busybox:busybox-static apt-get:apt \
   apt-cache:apt dpkg-deb:dpkg make:make gcc-12:gcc-12 xz:xz-utils gzip:gzip ldd:libc-bin

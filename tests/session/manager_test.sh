@@ -39,11 +39,7 @@ if [ "${MANAGER_TEST_INSIDE:-}" != 1 ]; then
     dunst:dunst notify-send:libnotify-bin systemctl:systemd unshare:util-linux \
     /lib/systemd/systemd:systemd /usr/lib/systemd/user-generators/systemd-xdg-autostart-generator:systemd
   [ -e /usr/lib/systemd/user/dbus.socket ] || skip "the user bus is missing" dbus-user-session
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "skipped: a user manager in namespaces of its own needs root"
-    [ "${CI:-}" = true ] && exit 1
-    exit 77
-  fi
+  [ "$(id -u)" -eq 0 ] || skip_because "a user manager in namespaces of its own needs root"
   [ -x "$watcher" ] || fail "no home install: $watcher is missing"
   base=
   for dir in /sys/fs/cgroup/unified /sys/fs/cgroup; do

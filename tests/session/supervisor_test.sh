@@ -43,16 +43,6 @@ with_battery() {
   LD_PRELOAD=$preload UMOCKDEV_DIR=$work ASAN_OPTIONS=verify_asan_link_order=0 "$@"
 }
 
-# Processes named NAME whose parent is PARENT, by pid.
-children() {
-  for stat in /proc/[0-9]*/stat; do
-    read -r pid name _ parent _ 2>/dev/null <"$stat" || continue
-    [ "$parent" != "$1" ] || [ "$name" != "($2)" ] || echo "$pid"
-  done
-}
-alive() {
-  kill -0 "$1" 2>/dev/null && [ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" != Z ]
-}
 # Waits for the supervisor to run exactly one watcher other than OLD.
 expect_one_watcher() {
   # shellcheck disable=SC2034 # the condition that wait_for expands reads it

@@ -42,12 +42,6 @@ for notify in answers:'exit 0' fails:'exit 1' hangs:'exec sleep 600'; do
 done
 chmod +x "$work/bin/cmake" "$work"/*/notify-send
 
-# Succeeds while process PID runs (one that has ended but was not waited for
-# reads Z in /proc).
-alive() {
-  kill -0 "$1" 2>/dev/null && [ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" != Z ]
-}
-
 as_nobody=
 [ "$(id -u)" != 0 ] ||
   as_nobody="unshare --user --map-user=$(id -u nobody) --map-group=$(id -g nobody)"
