@@ -43,3 +43,18 @@ function(battery_watch_quote_entry_exec out path)
   battery_watch_quote_entry_string(path "${path}")
   set(${out} "${path}" PARENT_SCOPE)
 endfunction()
+
+# battery_watch_quote_manual(OUT PATH): a path in the manual's text, where a
+# line may break after any slash and every 16 characters within a long name
+# (\:), with its backslashes, hyphens and double quotes escaped for troff.
+function(battery_watch_quote_manual out path)
+  string(ASCII 1 mark)
+  string(REPEAT "[^/]" 16 long_name)
+  string(REGEX REPLACE "(${long_name})" "\\1${mark}" path "${path}")
+  string(REPLACE "\\" "\\e" path "${path}")
+  string(REPLACE "-" "\\-" path "${path}")
+  string(REPLACE "\"" "\\(dq" path "${path}")
+  string(REPLACE "/" "/${mark}" path "${path}")
+  string(REPLACE "${mark}" "\\:" path "${path}")
+  set(${out} "${path}" PARENT_SCOPE)
+endfunction()
