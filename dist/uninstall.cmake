@@ -68,7 +68,7 @@ while(removed)
   set(removed FALSE)
   set(rest "${kept}")
   set(kept "")
-  # Of the last pass: a folder that holds something stays silently.
+  # Of the last pass: a folder that still holds something stays silently.
   set(folder_failures "")
   while(NOT rest STREQUAL "")
     battery_watch_next_line(folder rest)
@@ -81,7 +81,10 @@ while(removed)
       set(removed TRUE)
     else()
       string(APPEND kept "${folder}\n")
-      if(NOT error STREQUAL "Directory not empty")
+      # rmdir's reason for a mount point that holds something is not that.
+      execute_process(COMMAND find "${folder}" -mindepth 1 -maxdepth 1 -print -quit
+                      OUTPUT_VARIABLE entry ERROR_QUIET)
+      if(entry STREQUAL "")
         string(APPEND folder_failures "Cannot remove ${folder}/: ${error}\n")
       endif()
     endif()
