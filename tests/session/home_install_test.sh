@@ -57,6 +57,11 @@ trap 'rm -rf "$runtime"' EXIT
 as_user() {
   env HOME="$home" XDG_RUNTIME_DIR="$runtime" PATH="$home/.local/bin:$PATH" "$@"
 }
+# The README's check before enabling the unit, where no user manager runs.
+manager_check=$(grep -m 1 '^systemctl --user show-environment' "$source/README.md") ||
+  fail "the README has no check for a user manager"
+got=$(env -u DBUS_SESSION_BUS_ADDRESS HOME="$home" XDG_RUNTIME_DIR="$runtime" sh -c "$manager_check")
+[ "$got" = "no user manager runs" ] || fail "without a user manager, the README's check said: $got"
 as_user systemd-analyze --user unit-paths | grep -qxF "$home/.local/share/systemd/user" ||
   fail "systemd-analyze --user unit-paths does not list ~/.local/share/systemd/user"
 check as_user systemd-analyze --user verify battery-watch.service
