@@ -81,7 +81,8 @@ while(removed)
       set(removed TRUE)
     else()
       string(APPEND kept "${folder}\n")
-      # rmdir's reason for a mount point that holds something is not that.
+      # One that still holds something stays without a word, whatever rmdir
+      # says (a mount point is busy before it is not empty).
       execute_process(COMMAND find "${folder}" -mindepth 1 -maxdepth 1 -print -quit
                       OUTPUT_VARIABLE entry ERROR_QUIET)
       if(entry STREQUAL "")

@@ -18,9 +18,9 @@
 #   refusals an install to another prefix than the configured one, and an
 #            install or uninstall with a relative DESTDIR: one line says what to
 #            do, and nothing is written
-#   readonly an uninstall that cannot remove files from a read-only folder: one
-#            line for each, it fails, and the next one, once the folder is
-#            writable, removes them
+#   readonly an uninstall that cannot remove files or an emptied folder from a
+#            read-only folder: one line for each, it fails, and the next one,
+#            once the folder is writable, removes them
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
 group=$1 source=$2 work=$3
@@ -387,9 +387,10 @@ TABLE
     prefix="$work/Jane Doe [1]/.local"
     dir=$work/build
     build "$dir" "$prefix"
-    # the read-only folder below the prefix | the files in it that stay
-    while IFS='|' read -r folder files; do
+    # the read-only folder | a file removed by hand first | what stays in it
+    while IFS='|' read -r folder removed left; do
       run_install "$dir"
+      [ "$removed" = - ] || rm "$prefix/$removed"
       if [ "$(id -u)" -eq 0 ]; then
         mount --bind "$prefix/$folder" "$prefix/$folder"
         mount -o remount,bind,ro "$prefix/$folder"
@@ -399,12 +400,14 @@ TABLE
       if DESTDIR='' cmake --build "$dir" --target uninstall >"$dir.out" 2>&1; then
         fail "the uninstall of a read-only $folder succeeded: $(cat "$dir.out")"
       fi
-      got=$(sed -n 's/^ *Cannot remove \(.*\): [^:][^:]*$/\1/p' "$dir.out" | sort)
-      want=$(for file in $files; do echo "$prefix/$folder/$file"; done | sort)
+      # shellcheck disable=SC2086 # one word a path
+      want=$(printf '%s\n' $left | sort)
+      got=$(sed -n 's/^ *Cannot remove \(.*\): [^:][^:]*$/\1/p' "$dir.out" |
+        while IFS= read -r path; do printf '%s\n' "${path#"$prefix/"}"; done | sort)
       [ "$got" = "$want" ] || fail "the uninstall of a read-only $folder said: $(cat "$dir.out")"
-      left=$(cd "$prefix/$folder" && find . -type f | sort | sed 's|^\./||')
-      # shellcheck disable=SC2086 # one word a file
-      [ "$left" = "$(printf '%s\n' $files | sort)" ] || fail "the uninstall left in $folder: $left"
+      got=$(cd "$prefix" && find "$folder" -mindepth 1 \( -type d -printf '%p/\n' -o -printf '%p\n' \) |
+        sort)
+      [ "$got" = "$want" ] || fail "the uninstall left in $folder: $got"
       if [ "$(id -u)" -eq 0 ]; then
         umount "$prefix/$folder"
       else
@@ -414,8 +417,9 @@ TABLE
       [ ! -e "$work/Jane Doe [1]" ] || fail "the second uninstall left: $(tree "$work/Jane Doe [1]")"
       echo "passed: a read-only $folder, then writable"
     done <<'TABLE'
-share/battery-watch|battery-low.png
-share/doc/battery-watch|changelog.gz copyright
+share/battery-watch|-|share/battery-watch/battery-low.png
+share/doc/battery-watch|-|share/doc/battery-watch/changelog.gz share/doc/battery-watch/copyright
+lib/systemd|lib/systemd/user/battery-watch.service|lib/systemd/user/
 TABLE
     ;;
 
