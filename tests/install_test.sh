@@ -42,6 +42,8 @@ case $group in
     ;;
 esac
 
+# A run that failed may have left a folder read-only (readonly, as a user).
+[ ! -d "$work" ] || chmod -R u+w "$work"
 rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
