@@ -1,5 +1,5 @@
 #!/bin/sh
-# Usage: install_test.sh paths|records|home SOURCE_DIR WORK_DIR
+# Usage: install_test.sh paths|records|home|modes|refusals|readonly SOURCE_DIR WORK_DIR
 #
 # Installs and uninstalls a release build of SOURCE_DIR under WORK_DIR as a user
 # would, among other programs' files:
@@ -12,6 +12,15 @@
 #            did not put down, and removes only the empty folders it made
 #   home     a home install (HOME with a space) over the user's own autostart
 #            entry, and over ours once the user changed it: both stay, and say so
+#   modes    installs under the umasks 000 and 077: folders 755, files 644 and
+#            the programs 755, a folder that was there keeps its mode, and another
+#            user runs the script and reads the unit and the icon (as root)
+#   refusals an install to another prefix than the configured one, and an
+#            install or uninstall with a relative DESTDIR: one line says what to
+#            do, and nothing is written
+#   readonly an uninstall that cannot remove files or an emptied folder from a
+#            read-only folder: one line for each, it fails, and the next one,
+#            once the folder is writable, removes them
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
 group=$1 source=$2 work=$3
@@ -21,7 +30,20 @@ group=$1 source=$2 work=$3
 generator=/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator
 need_commands cmake:cmake ninja:ninja-build dash:dash systemd-analyze:systemd "$generator:systemd" \
   desktop-file-validate:desktop-file-utils groff:groff-base
+# The groups that mount (a tmpfs that every user can reach, a read-only folder)
+# run, as root, in a mount namespace of their own, which ends with them.
+case $group in
+  modes | readonly)
+    if [ "$(id -u)" -eq 0 ] && [ -z "${BATTERY_WATCH_TEST_NAMESPACE:-}" ]; then
+      need_commands unshare:util-linux mount:mount
+      export BATTERY_WATCH_TEST_NAMESPACE=1
+      exec unshare --mount --propagation private sh "$0" "$@"
+    fi
+    ;;
+esac
 
+# A run that failed may have left a folder read-only (readonly, as a user).
+[ ! -d "$work" ] || chmod -R u+w "$work"
 rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
@@ -252,6 +274,155 @@ TABLE
     rm "$entry"
     same_tree "$home" "$work/home.before" "the uninstall left the home changed"
     echo "passed: our entry, changed by the user"
+    ;;
+
+  modes)
+    # The install goes to a tmpfs at /mnt, which every user can reach wherever
+    # the build folder is (a clone in /root); it ends with the namespace.
+    [ "$(id -u)" -eq 0 ] || skip_because "reading the install as another user needs root"
+    need_commands setpriv:util-linux
+    [ -d /mnt ] || skip_because "there is no /mnt to mount a tmpfs on"
+    mount -t tmpfs -o mode=755 battery-watch-test /mnt
+    prefix=/mnt/battery-watch
+    dir=$work/build
+    build "$dir" "$prefix"
+    runtime_nobody=/mnt/runtime
+    mkdir -m 700 "$runtime_nobody"
+    chown nobody:nogroup "$runtime_nobody"
+    # the installer's umask | a folder there before, and its mode
+    while IFS='|' read -r mask before before_mode; do
+      rm -rf "$prefix"
+      if [ "$before" != - ]; then
+        mkdir -p "$prefix/$before"
+        chmod "$before_mode" "$prefix/$before"
+      fi
+      (umask "$mask" && cmake --install "$dir") >"$dir.out" 2>&1 || fail "install: $(cat "$dir.out")"
+      # Each path whose mode is not what it must be, with its mode.
+      wrong=$(find "$prefix" -printf '%y %m %P\n' | awk -v before="$before" -v before_mode="$before_mode" '
+        { path = $3 == "" ? "." : $3 }
+        path == before { want = before_mode }
+        path != before && $1 == "d" { want = "755" }
+        $1 == "f" { want = path ~ /^(bin\/battery-watch|libexec\/battery-watch\/autostart)$/ ? "755" : "644" }
+        $1 != "d" && $1 != "f" { want = "a folder or a file" }
+        $2 != want { print $2 " " path " (not " want ")" }')
+      [ -z "$wrong" ] || fail "under umask $mask: $wrong"
+      # Another user's session runs the script (it says that nothing runs, as
+      # no watcher does) and reads the unit, the entry and the icon.
+      # shellcheck disable=SC2016 # expanded by the other user's shell
+      got=$(setpriv --reuid=nobody --regid=nogroup --clear-groups \
+        env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$runtime_nobody" sh -c \
+        '"$1" stop && cat -- "$2" "$3" "$4" >/dev/null' sh "$prefix/libexec/battery-watch/autostart" \
+        "$prefix/lib/systemd/user/battery-watch.service" \
+        "$prefix/etc/xdg/autostart/battery-watch.desktop" \
+        "$prefix/share/battery-watch/battery-low.png" 2>&1) ||
+        fail "under umask $mask, another user: $got"
+      [ "$got" = "battery-watch: it was not running" ] ||
+        fail "under umask $mask, the script said to another user: $got"
+      case $before in
+        -) echo "passed: umask $mask" ;;
+        *) echo "passed: umask $mask, with $before there before, mode $before_mode" ;;
+      esac
+    done <<'TABLE'
+000|-|-
+077|-|-
+077|share/man|775
+TABLE
+    ;;
+
+  refusals)
+    # Paths in the table: /NAME is NAME in the work folder, and a DESTDIR
+    # without a / is relative to it, where each command runs.
+    # Their output and the work folder's listings go to log, which the
+    # listings leave out.
+    log=$work/log
+    mkdir "$log"
+    # build | DESTDIR | --prefix | install or uninstall
+    build "$work/build-local" /usr/local
+    build "$work/build" "$work/prefix"
+    DESTDIR=$work/stage cmake --install "$work/build" >"$work/stage.out" 2>&1 ||
+      fail "install: $(cat "$work/stage.out")"
+    while IFS='|' read -r name destdir prefix what; do
+      dir=$work/$name
+      case $destdir in /*) destdir=$work$destdir ;; -) destdir= ;; esac
+      case $prefix in /*) prefix=$work$prefix ;; -) prefix= ;; esac
+      if [ -n "$prefix" ]; then
+        configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$dir/CMakeCache.txt")
+        line="This build is configured for the prefix '$configured', which its files name: to install to '$prefix', configure a build folder with -DCMAKE_INSTALL_PREFIX='$prefix' and install from that one (or stage this build there with DESTDIR='$prefix'); nothing was installed"
+        set -- --install "$dir" --prefix "$prefix"
+      elif [ "$what" = install ]; then
+        line="DESTDIR '$destdir' is relative, and the uninstall runs in the build folder, so it could not find the same place: give DESTDIR='$work/$destdir'; nothing was installed"
+        set -- --install "$dir"
+      else
+        line="DESTDIR '$destdir' is relative, and the uninstall runs in the build folder, so it could not find the same place: give the absolute path that the install was given; nothing was uninstalled"
+        set -- --build "$dir" --target uninstall
+      fi
+      tree "$work" | grep -v ' \./log/' >"$log/before"
+      if (cd "$work" && DESTDIR=$destdir cmake "$@") >"$log/out" 2>&1; then
+        fail "cmake $* with DESTDIR '$destdir' did it: $(cat "$log/out")"
+      fi
+      sed 's/^ *//' "$log/out" | grep -qxF "$line" ||
+        fail "cmake $* with DESTDIR '$destdir' said: $(cat "$log/out")"
+      tree "$work" | grep -v ' \./log/' >"$log/after"
+      diff -u "$log/before" "$log/after" >&2 || fail "cmake $* with DESTDIR '$destdir' wrote"
+      echo "passed: $what, DESTDIR '$destdir', prefix '$prefix'"
+    done <<'TABLE'
+build-local|/root|/other|install
+build|-|/other|install
+build|stage|-|install
+build|stage|-|uninstall
+TABLE
+    # The same prefix, spelled with a trailing slash, is the configured one.
+    cmake --install "$work/build" --prefix "$work/prefix/" >"$work/build.out" 2>&1 ||
+      fail "install with the configured prefix: $(cat "$work/build.out")"
+    [ -f "$work/prefix/bin/battery-watch" ] || fail "the install with the configured prefix did not install"
+    run_uninstall "$work/build"
+    run_uninstall "$work/build" "$work/stage"
+    if [ -e "$work/prefix" ] || [ -n "$(tree "$work/stage")" ]; then
+      fail "the uninstalls left: $(tree "$work/prefix") $(tree "$work/stage")"
+    fi
+    echo "passed: the configured prefix, and the DESTDIR as the install had it"
+    ;;
+
+  readonly)
+    # A home install, uninstalled by its user; as root, the folder is a
+    # read-only mount, which root cannot write either.
+    prefix="$work/Jane Doe [1]/.local"
+    dir=$work/build
+    build "$dir" "$prefix"
+    # the read-only folder | a file removed by hand first | what stays in it
+    while IFS='|' read -r folder removed left; do
+      run_install "$dir"
+      [ "$removed" = - ] || rm "$prefix/$removed"
+      if [ "$(id -u)" -eq 0 ]; then
+        mount --bind "$prefix/$folder" "$prefix/$folder"
+        mount -o remount,bind,ro "$prefix/$folder"
+      else
+        chmod a-w "$prefix/$folder"
+      fi
+      if DESTDIR='' cmake --build "$dir" --target uninstall >"$dir.out" 2>&1; then
+        fail "the uninstall of a read-only $folder succeeded: $(cat "$dir.out")"
+      fi
+      # shellcheck disable=SC2086 # one word a path
+      want=$(printf '%s\n' $left | sort)
+      got=$(sed -n 's/^ *Cannot remove \(.*\): [^:][^:]*$/\1/p' "$dir.out" |
+        while IFS= read -r path; do printf '%s\n' "${path#"$prefix/"}"; done | sort)
+      [ "$got" = "$want" ] || fail "the uninstall of a read-only $folder said: $(cat "$dir.out")"
+      got=$(cd "$prefix" && find "$folder" -mindepth 1 \( -type d -printf '%p/\n' -o -printf '%p\n' \) |
+        sort)
+      [ "$got" = "$want" ] || fail "the uninstall left in $folder: $got"
+      if [ "$(id -u)" -eq 0 ]; then
+        umount "$prefix/$folder"
+      else
+        chmod u+w "$prefix/$folder"
+      fi
+      run_uninstall "$dir"
+      [ ! -e "$work/Jane Doe [1]" ] || fail "the second uninstall left: $(tree "$work/Jane Doe [1]")"
+      echo "passed: a read-only $folder, then writable"
+    done <<'TABLE'
+share/battery-watch|-|share/battery-watch/battery-low.png
+share/doc/battery-watch|-|share/doc/battery-watch/changelog.gz share/doc/battery-watch/copyright
+lib/systemd|lib/systemd/user/battery-watch.service|lib/systemd/user/
+TABLE
     ;;
 
   *) fail "no group $group" ;;

@@ -4,7 +4,9 @@
 # Installs battery-watch as a user would, to WORK_DIR/home/.local with HOME set
 # to WORK_DIR/home: the user manager must find the unit by name and the session
 # the autostart entry in ~/.config/autostart; the uninstall target must leave
-# the home as it was. Then installs it again, for the user-manager tests.
+# the home as it was; the first install says, in one line, that the watcher and
+# its manual are found from the next login, as ~/.local/bin is not on PATH.
+# Then installs it again, for the user-manager tests.
 # Also checks where an install to /usr/local (with DESTDIR) puts them.
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
@@ -34,7 +36,15 @@ tree >"$work/before"
 HOME=$home cmake -S "$source" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX="$home/.local" >/dev/null
 cmake --build "$work/build" >/dev/null
-HOME=$home cmake --install "$work/build" >/dev/null
+# A first install, from a login that had no ~/.local/bin on PATH: one line
+# says what works until the next login.
+PATH=$(printf '%s\n' "$PATH" | sed "s|:$home/.local/bin||g") HOME=$home \
+  cmake --install "$work/build" >"$work/install.out"
+manual=$home/.local/share/man/man1/battery-watch.1.gz
+note="-- $home/.local/bin is not on PATH yet: battery-watch and man battery-watch are found from your next login (Debian's ~/.profile adds it once it exists); until then, '$home/.local/bin/battery-watch' runs it and man -l '$manual' shows the manual"
+said=$(grep -v '^-- \(Install\|Up-to-date\)' "$work/install.out")
+[ "$said" = "$note" ] || fail "the install without ~/.local/bin on PATH said: $said"
+[ -f "$manual" ] || fail "the manual is not at $manual"
 
 unit=$home/.local/share/systemd/user/battery-watch.service
 entry=$home/.config/autostart/battery-watch.desktop
@@ -47,6 +57,11 @@ trap 'rm -rf "$runtime"' EXIT
 as_user() {
   env HOME="$home" XDG_RUNTIME_DIR="$runtime" PATH="$home/.local/bin:$PATH" "$@"
 }
+# The README's check before enabling the unit, where no user manager runs.
+manager_check=$(grep -m 1 '^systemctl --user show-environment' "$source/README.md") ||
+  fail "the README has no check for a user manager"
+got=$(env -u DBUS_SESSION_BUS_ADDRESS HOME="$home" XDG_RUNTIME_DIR="$runtime" sh -c "$manager_check")
+[ "$got" = "no user manager runs" ] || fail "without a user manager, the README's check said: $got"
 as_user systemd-analyze --user unit-paths | grep -qxF "$home/.local/share/systemd/user" ||
   fail "systemd-analyze --user unit-paths does not list ~/.local/share/systemd/user"
 check as_user systemd-analyze --user verify battery-watch.service
@@ -61,7 +76,8 @@ tree >"$work/after"
 diff -u "$work/before" "$work/after" || fail "the uninstall left the home changed"
 echo "uninstalled: the home is as it was"
 
-HOME=$home cmake --install "$work/build" >/dev/null
+PATH=$home/.local/bin:$PATH HOME=$home cmake --install "$work/build" >"$work/install.out"
+! grep -q 'not on PATH' "$work/install.out" || fail "with ~/.local/bin on PATH, the install said: $(grep 'not on PATH' "$work/install.out")"
 
 # /usr/local: the unit where the user manager looks, the entry in /etc/xdg/autostart
 # under a name apart from the package's.

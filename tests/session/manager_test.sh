@@ -31,6 +31,9 @@ here=$desktop_dir
 watcher=$home/.local/bin/battery-watch
 icon=$home/.local/share/battery-watch/battery-low.png
 unit=battery-watch.service
+# The README's check, before `systemctl --user enable --now`, for a user manager.
+manager_check=$(grep -m 1 '^systemctl --user show-environment' "$session_dir/../../README.md") ||
+  fail "the README has no check for a user manager"
 
 # Outside the namespaces: a cgroup of its own on the cgroup2 hierarchy, the
 # namespaces, and their cleanup whatever happens inside.
@@ -239,6 +242,8 @@ case $scenario in
         autostart) uctl start test-autostart-session.target ;;
         enable-now)
           uctl start test-session.target
+          got=$(sh -c "$manager_check")
+          [ "$got" = "a user manager runs" ] || fail "with a user manager, the README's check said: $got"
           uctl enable --now "$unit"
           ;;
         login-enabled)
