@@ -81,7 +81,9 @@ class InstalledWatcher : public ::testing::Test {
     tree_.set(supply, attribute, content);
   }
 
-  void start(const std::map<std::string, std::string>& extraEnv = {}, Parent parent = {}) {
+  // Starts the watcher, or `command` in its place, as `parent` would.
+  void start(const std::map<std::string, std::string>& extraEnv = {}, Parent parent = {},
+             std::vector<std::string> command = {INSTALLED_WATCHER}) {
     std::map<std::string, std::string> env = {
         {"PATH", (dir_.path() / "bin").string()},
         {"LD_PRELOAD", UMOCKDEV_PRELOAD},
@@ -126,10 +128,11 @@ class InstalledWatcher : public ::testing::Test {
     if (parent.ignoreSignals) {
       for (size_t i = 0; i < std::size(kIgnored); ++i) ::sigaction(kIgnored[i], &ignore, &old[i]);
     }
-    std::string program = INSTALLED_WATCHER;
-    char* argv[] = {program.data(), nullptr};
+    std::vector<char*> argv;
+    for (std::string& argument : command) argv.push_back(argument.data());
+    argv.push_back(nullptr);
     const int error =
-        ::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv, envp.data());
+        ::posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data());
     if (parent.ignoreSignals) {
       for (size_t i = 0; i < std::size(kIgnored); ++i) ::sigaction(kIgnored[i], &old[i], nullptr);
     }
@@ -242,6 +245,24 @@ TEST_F(InstalledWatcher, AlertsWhileNobodyReadsStandardOutput) {
   ASSERT_TRUE(waitFor([&] { return !records().empty(); }));
   EXPECT_EQ(records(), kRecordedAlert);
   EXPECT_EQ(err(), "");
+}
+
+// The install's check of a battery, which the unit's ExecCondition and the
+// autostart script run, takes a battery where the reader finds one, and says
+// so in the line it is given where the reader finds none. A FIFO must not hold it.
+TEST_F(InstalledWatcher, ChecksForTheBatteryThatTheReaderFinds) {
+  ASSERT_TRUE(fs::exists(INSTALLED_BATTERY_CHECK)) << "install the build first";
+  for (const testing::BatteryChoice& choice : testing::batteryChoices()) {
+    SCOPED_TRACE(choice.what);
+    testing::layOut(tree_, choice);
+    fs::remove(stdout_);
+    start({}, {}, {INSTALLED_BATTERY_CHECK, "no battery here"});
+    const int status = waitForExit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (choice.battery.empty() ? 1 : 0))
+        << status;
+    EXPECT_EQ(out(), choice.battery.empty() ? "no battery here\n" : "");
+    EXPECT_EQ(err(), "");
+  }
 }
 
 struct FailingTree {
