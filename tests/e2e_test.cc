@@ -356,10 +356,12 @@ TEST_F(InstalledWatcher, AlertsWhileNobodyReadsItsTerminal) {
   // What the reader took last leaves room for a part of a line.
   char taken[512];
   ASSERT_GT(::read(terminal.master.get(), taken, sizeof taken), 0);
-  // Lines of about 900 bytes: a name of 200, and three energies missing.
-  const std::string name = "BAT0-" + std::string(195, 'n');
+  // Lines of about 1,600 bytes, more than the room left: a name of 250, and five values
+  // missing.
+  const std::string name = "BAT0-" + std::string(245, 'n');
   tree_.add(name, testing::with(testing::laptopBattery("Discharging", 10), {},
-                                {"energy_now", "energy_full", "energy_full_design"}));
+                                {"energy_now", "energy_full", "energy_full_design", "power_now",
+                                 "voltage_now"}));
   start({}, {.ownSession = true, .output = terminal.slave.get()});
   std::this_thread::sleep_for(2500ms);
   tree_.add(name, testing::laptopBattery("Discharging", 10));

@@ -123,11 +123,11 @@ TEST(WriteLine, NeverWaitsOnAReaderThatHasStalled) {
         line = std::string(20000, 's');
         break;
       }
-      case Kind::Terminal: {  // full, then a little read: room for a part of 2000 bytes
+      case Kind::Terminal: {  // full, then a little read: room for a few KiB at most
         writeAround(channel.writer.get(), std::string(100, 'x'));
         char taken[512];
         ASSERT_GT(::read(channel.reader.get(), taken, sizeof taken), 0);
-        line = std::string(2000, 't');
+        line = std::string(16384, 't');
         break;
       }
     }
