@@ -107,7 +107,7 @@ first_read_ms=$(awk -v us="$first_read_us" 'BEGIN { printf "%.2f", us / 1000 }')
 
 verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo MISSED; fi; }
 printf '%-42s %12s %10s  %s\n' figure measured target "" \
-  "system calls per good cycle" "$good_calls" "<= 33" "$(verdict "$good_calls <= 33")" \
+  "system calls per good cycle" "$good_calls" "<= 34" "$(verdict "$good_calls <= 34")" \
   "system calls per failing cycle" "$failing_calls" "" "" \
   "fork or exec while not notifying" "$spawns" "0" "$(verdict "$spawns == 0")" \
   "user-space instructions per good cycle" "$instructions" "<= 8000" \

@@ -11,7 +11,7 @@ using namespace battery_watch;
 // Takes no arguments and never returns: a signal or a failed alert ends it.
 int main() {
   setUpSignals();
-  const int output = nonBlockingTwin(STDOUT_FILENO);
+  const Output output = openOutput(STDOUT_FILENO);
   WatchLoop loop({
       .readBattery = [](int index) { return readBattery(index); },
       .raiseLowBatteryAlert = raiseLowBatteryAlert,

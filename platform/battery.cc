@@ -197,6 +197,19 @@ class Battery {
   std::optional<Integer> conversionVoltage_;
 };
 
+// Whether the supply `name` is a battery of the machine's own: its type reads
+// exactly "Battery\n" and its scope is not exactly "Device\n", as the kernel
+// writes it for a peripheral's battery (a mouse's, a game pad's). No scope, an
+// unreadable one or any other content counts: passing over the machine's own
+// battery by mistake would let it die unwarned.
+bool isMachineBattery(const SupplyClass& supplies, const std::string& name) {
+  SupplyClass::Buffer buffer;
+  const auto type = supplies.read(name, "type", buffer);
+  if (!type || *type != "Battery\n") return false;
+  const auto scope = supplies.read(name, "scope", buffer);
+  return !scope || *scope != "Device\n";
+}
+
 }  // namespace
 
 Result<std::string> findBattery(const SupplyClass& supplies, int index) {
@@ -204,9 +217,7 @@ Result<std::string> findBattery(const SupplyClass& supplies, int index) {
   if (!names) return std::unexpected(fatal(names.error().text));
   int batteries = 0;
   for (const std::string& name : *names) {
-    SupplyClass::Buffer buffer;
-    auto type = supplies.read(name, "type", buffer);
-    if (type && *type == "Battery\n" && batteries++ == index) return name;
+    if (isMachineBattery(supplies, name) && batteries++ == index) return name;
   }
   return std::unexpected(fatal("Not found"));
 }

@@ -27,8 +27,9 @@ struct BatteryReading {
 
 // Reads battery number `index`: the index-th entry of
 // <sysfsRoot>/class/power_supply, in byte order of name, whose `type` reads
-// "Battery\n". Looks the battery up anew on every call. Fails as a whole when
-// any of the seven values cannot be obtained, with one of these texts:
+// "Battery\n" and whose `scope` does not read "Device\n" (a peripheral's).
+// Looks the battery up anew on every call. Fails as a whole when any of the
+// seven values cannot be obtained, with one of these texts:
 //   Could not retrieve battery info: `<cause>`  (no list, no such battery, nothing read)
 //   {Label:cause Label:cause}                  (the values that failed, in field order)
 Result<BatteryReading> readBattery(int index, std::string_view sysfsRoot = "/sys");

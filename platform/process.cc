@@ -131,6 +131,10 @@ void setUpSignals() {
   // A reader of standard output that goes away must not end the watcher: its
   // lines are then lost, and write() failures are ignored.
   static_cast<void>(::signal(SIGPIPE, SIG_IGN));
+  // Started in the background of a shell whose terminal has `stty tostop`, it
+  // would be stopped at its first line, and watch nothing until resumed; with
+  // SIGTTOU ignored, the terminal lets the line through (POSIX).
+  static_cast<void>(::signal(SIGTTOU, SIG_IGN));
   // An ignored or blocked signal stays so across exec: the signals that stop a
   // program must end this one, whatever its parent left.
   sigset_t stops;

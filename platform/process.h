@@ -27,8 +27,10 @@ Result<void> runAndWait(const std::string& program, const std::vector<std::strin
 Result<void> describeWaitStatus(int status);
 
 // Sets the signals this process needs whatever its parent left: SIGCHLD at its
-// default, so that children can be waited for, SIGPIPE ignored, and SIGTERM,
-// SIGINT and SIGHUP at their defaults and unblocked, so that they end it.
+// default, so that children can be waited for, SIGPIPE and SIGTTOU ignored, so
+// that neither a reader that goes away nor a terminal's `stty tostop` stops
+// it, and SIGTERM, SIGINT and SIGHUP at their defaults and unblocked, so that
+// they end it.
 void setUpSignals();
 
 // Looks `arguments[0]` up on $PATH and runs it as runAndWait() does.

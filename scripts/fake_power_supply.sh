@@ -25,6 +25,18 @@ fake_mains_only() {
   rm -f "$1/class/power_supply/BAT0"
 }
 
+# fake_mouse SYS
+#   Beside the others, a wireless mouse's battery as its receiver's driver
+#   shows it: scope Device, and a capacity but no energy values. It is not the
+#   machine's battery.
+fake_mouse() {
+  mkdir -p "$1/devices/hidpp_battery_0"
+  for attribute in type:Battery scope:Device status:Discharging capacity:60; do
+    printf '%s\n' "${attribute#*:}" >"$1/devices/hidpp_battery_0/${attribute%%:*}"
+  done
+  ln -sfn ../../devices/hidpp_battery_0 "$1/class/power_supply/hidpp_battery_0"
+}
+
 fake_mains() {
   mkdir -p "$1/class/power_supply" "$1/devices/AC"
   printf 'Mains\n' >"$1/devices/AC/type"

@@ -114,10 +114,12 @@ TEST_F(FakeSysfs, DesignVoltagePrefersTheMaximumThenTheMinimum) {
 }
 
 // Byte order puts upper case first ("BAT1" < "bat0"), which a locale's order would not;
-// only a type of exactly "Battery\n" counts, and an entry without a readable type is passed over.
+// only a type of exactly "Battery\n" counts, and an entry without a readable type, or a
+// peripheral's, is passed over.
 TEST_F(FakeSysfs, FindsBatteriesInByteOrderOfName) {
   addBattery("bat0", {{"energy_now", "1000000\n"}});
   addBattery("BAT1", {{"energy_now", "2000000\n"}});
+  addBattery("BAT0", {{"scope", "Device\n"}});
   addBattery("ABAT", {{"type", "battery\n"}});
   addBattery("AAAA", {{"type", "Battery"}});
   addBattery("0BAT", {}, {"type"});
@@ -129,6 +131,18 @@ TEST_F(FakeSysfs, FindsBatteriesInByteOrderOfName) {
   EXPECT_EQ(read(1)->current, 1e12);
   EXPECT_EQ(failureOf(2), "Could not retrieve battery info: `Not found`");
   EXPECT_EQ(failureOf(-1), "Could not retrieve battery info: `Not found`");
+}
+
+// A peripheral's battery (scope "Device") is not the machine's, whichever sorts first; a
+// scope of anything else, or none, counts.
+TEST_F(FakeSysfs, PassesOverPeripheralsBatteries) {
+  for (const testing::BatteryChoice& choice : testing::batteryChoices()) {
+    SCOPED_TRACE(choice.what);
+    testing::layOut(tree_, choice);
+    auto supplies = SupplyClass::open(root().string());
+    ASSERT_TRUE(supplies) << supplies.error().text;
+    EXPECT_EQ(findBattery(*supplies, 0).value_or(""), choice.battery);
+  }
 }
 
 // The read in its two steps: find battery N, then take its values.

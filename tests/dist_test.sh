@@ -49,7 +49,9 @@ case $kind in
     ;;
   script)
     need_commands shellcheck:shellcheck
-    check shellcheck --shell=sh "$file"
+    for script in "$@"; do
+      check shellcheck --shell=sh "$script"
+    done
     ;;
   manual)
     need_commands groff:groff-base

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,7 +52,18 @@ struct Parent {
   bool ignoreSignals = false;
   bool blockSignals = false;
   bool strayDescriptor = false;
-  int output = -1;  // standard output, when not the stdout file
+  bool ownSession = false;  // setsid(): a session leader without a controlling terminal
+  int output = -1;          // standard output, when not the stdout file
+};
+
+// A pseudo-terminal that the test holds both ends of, as a terminal emulator would.
+struct Terminal {
+  Terminal() {
+    master = UniqueFd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!master.valid() || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) return;
+    slave = UniqueFd(::open(::ptsname(master.get()), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  }
+  UniqueFd master, slave;
 };
 
 class InstalledWatcher : public ::testing::Test {
@@ -70,7 +83,8 @@ class InstalledWatcher : public ::testing::Test {
   void TearDown() override {
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
+      // A background watcher is its session leader's child, which then ends.
+      ::waitpid(background_ ? leader_ : pid_, nullptr, 0);
     }
   }
 
@@ -81,7 +95,9 @@ class InstalledWatcher : public ::testing::Test {
     tree_.set(supply, attribute, content);
   }
 
-  void start(const std::map<std::string, std::string>& extraEnv = {}, Parent parent = {}) {
+  // Starts the watcher, or `command` in its place, as `parent` would.
+  // The watcher's environment: the fake /sys, and the recorder as notify-send.
+  std::vector<std::string> environment(const std::map<std::string, std::string>& extraEnv) const {
     std::map<std::string, std::string> env = {
         {"PATH", (dir_.path() / "bin").string()},
         {"LD_PRELOAD", UMOCKDEV_PRELOAD},
@@ -94,6 +110,12 @@ class InstalledWatcher : public ::testing::Test {
     for (const auto& [name, value] : extraEnv) env[name] = value;
     std::vector<std::string> entries;
     for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
+    return entries;
+  }
+
+  void start(const std::map<std::string, std::string>& extraEnv = {}, Parent parent = {},
+             std::vector<std::string> command = {INSTALLED_WATCHER}) {
+    std::vector<std::string> entries = environment(extraEnv);
     std::vector<char*> envp;
     for (std::string& entry : entries) envp.push_back(entry.data());
     envp.push_back(nullptr);
@@ -116,8 +138,10 @@ class InstalledWatcher : public ::testing::Test {
       ::sigemptyset(&blocked);
       for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) ::sigaddset(&blocked, signal);
       ::posix_spawnattr_setsigmask(&attributes, &blocked);
-      ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     }
+    ::posix_spawnattr_setflags(
+        &attributes, static_cast<short>((parent.blockSignals ? POSIX_SPAWN_SETSIGMASK : 0) |
+                                        (parent.ownSession ? POSIX_SPAWN_SETSID : 0)));
     // Ignored signals stay ignored across exec; while SIGCHLD is, a child of
     // ours that ends is reaped by the kernel, and none ends meanwhile.
     constexpr int kIgnored[] = {SIGCHLD, SIGHUP, SIGINT, SIGTERM};
@@ -126,10 +150,11 @@ class InstalledWatcher : public ::testing::Test {
     if (parent.ignoreSignals) {
       for (size_t i = 0; i < std::size(kIgnored); ++i) ::sigaction(kIgnored[i], &ignore, &old[i]);
     }
-    std::string program = INSTALLED_WATCHER;
-    char* argv[] = {program.data(), nullptr};
+    std::vector<char*> argv;
+    for (std::string& argument : command) argv.push_back(argument.data());
+    argv.push_back(nullptr);
     const int error =
-        ::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv, envp.data());
+        ::posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data());
     if (parent.ignoreSignals) {
       for (size_t i = 0; i < std::size(kIgnored); ++i) ::sigaction(kIgnored[i], &old[i], nullptr);
     }
@@ -151,6 +176,54 @@ class InstalledWatcher : public ::testing::Test {
     return status;
   }
 
+  // Starts the watcher as a shell with job control starts `battery-watch &`: in
+  // a process group of its own, under a session leader whose controlling
+  // terminal is `terminal`, set to `stty tostop`, and which stays in the
+  // terminal's foreground. Standard output is the terminal.
+  void startInBackground(int terminal) {
+    std::vector<std::string> entries = environment({});
+    std::vector<char*> envp;
+    for (std::string& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = INSTALLED_WATCHER;
+    char* argv[] = {program.data(), nullptr};
+    const std::string errors = stderr_.string();
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const UniqueFd reader(ends[0]), writer(ends[1]);
+
+    leader_ = ::fork();
+    ASSERT_GE(leader_, 0);
+    if (leader_ == 0) {
+      termios modes;
+      if (::setsid() < 0 || ::ioctl(terminal, TIOCSCTTY, 0) != 0 ||
+          ::tcgetattr(terminal, &modes) != 0) {
+        ::_exit(1);
+      }
+      modes.c_lflag |= TOSTOP;
+      if (::tcsetattr(terminal, TCSANOW, &modes) != 0) ::_exit(1);
+      const pid_t watcher = ::fork();
+      if (watcher == 0) {
+        const int error = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (::setpgid(0, 0) != 0 || ::dup2(terminal, 1) < 0 || ::dup2(error, 2) < 0) ::_exit(1);
+        ::execve(program.c_str(), argv, envp.data());
+        ::_exit(127);
+      }
+      if (::write(writer.get(), &watcher, sizeof watcher) != sizeof watcher) ::_exit(1);
+      ::waitpid(watcher, nullptr, 0);
+      ::_exit(0);
+    }
+    ASSERT_EQ(::read(reader.get(), &pid_, sizeof pid_), static_cast<ssize_t>(sizeof pid_));
+    background_ = true;
+  }
+
+  // The state letter of process `pid` ("T" when stopped).
+  static std::string stateOf(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos ? "gone" : stat.substr(close + 2, 1);
+  }
+
   std::string records() const { return readFile(record_); }
   std::string out() const { return readFile(stdout_); }
   std::string err() const { return readFile(stderr_); }
@@ -161,6 +234,8 @@ class InstalledWatcher : public ::testing::Test {
   fs::path stdout_ = dir_.path() / "stdout";
   fs::path stderr_ = dir_.path() / "stderr";
   pid_t pid_ = -1;
+  pid_t leader_ = -1;
+  bool background_ = false;
 };
 
 TEST_F(InstalledWatcher, AlertsOncePerLowSpellAndAgainAfterTheCharger) {
@@ -242,6 +317,77 @@ TEST_F(InstalledWatcher, AlertsWhileNobodyReadsStandardOutput) {
   ASSERT_TRUE(waitFor([&] { return !records().empty(); }));
   EXPECT_EQ(records(), kRecordedAlert);
   EXPECT_EQ(err(), "");
+}
+
+// The install's check of a battery, which the unit's ExecCondition and the
+// autostart script run, takes a battery where the reader finds one, and says
+// so in the line it is given where the reader finds none. A FIFO must not hold it.
+TEST_F(InstalledWatcher, ChecksForTheBatteryThatTheReaderFinds) {
+  ASSERT_TRUE(fs::exists(INSTALLED_BATTERY_CHECK)) << "install the build first";
+  for (const testing::BatteryChoice& choice : testing::batteryChoices()) {
+    SCOPED_TRACE(choice.what);
+    testing::layOut(tree_, choice);
+    fs::remove(stdout_);
+    start({}, {}, {INSTALLED_BATTERY_CHECK, "no battery here"});
+    const int status = waitForExit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (choice.battery.empty() ? 1 : 0))
+        << status;
+    EXPECT_EQ(out(), choice.battery.empty() ? "no battery here\n" : "");
+    EXPECT_EQ(err(), "");
+  }
+}
+
+// A terminal whose reader has stopped (an ssh link gone dead, a hung terminal
+// emulator) must not hold the watch: it has room for part of a long failure
+// line, which a blocking write would wait on for good. Opened anew by a session
+// leader, the terminal must not become the watcher's controlling terminal
+// either (O_NOCTTY, or a write-only open on a recent kernel).
+TEST_F(InstalledWatcher, AlertsWhileNobodyReadsItsTerminal) {
+  const Terminal terminal;
+  ASSERT_TRUE(terminal.slave.valid());
+  {
+    const UniqueFd filler(
+        ::open(::ptsname(terminal.master.get()), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    ASSERT_TRUE(filler.valid());
+    const std::string block(100, 'x');
+    while (::write(filler.get(), block.data(), block.size()) > 0) {
+    }
+  }
+  // What the reader took last leaves room for a part of a line.
+  char taken[512];
+  ASSERT_GT(::read(terminal.master.get(), taken, sizeof taken), 0);
+  // Lines of about 1,600 bytes, more than the room left: a name of 250, and five values
+  // missing.
+  const std::string name = "BAT0-" + std::string(245, 'n');
+  tree_.add(name, testing::with(testing::laptopBattery("Discharging", 10), {},
+                                {"energy_now", "energy_full", "energy_full_design", "power_now",
+                                 "voltage_now"}));
+  start({}, {.ownSession = true, .output = terminal.slave.get()});
+  std::this_thread::sleep_for(2500ms);
+  tree_.add(name, testing::laptopBattery("Discharging", 10));
+  ASSERT_TRUE(waitFor([&] { return !records().empty(); }));
+  EXPECT_EQ(records(), kRecordedAlert);
+  EXPECT_EQ(err(), "");
+
+  const std::string stat = readFile("/proc/" + std::to_string(pid_) + "/stat");
+  int terminalNumber = -1;
+  ASSERT_EQ(std::sscanf(stat.c_str() + stat.rfind(')') + 1, " %*c %*d %*d %*d %d", &terminalNumber),
+            1);
+  EXPECT_EQ(terminalNumber, 0) << "the watcher took its terminal as its controlling terminal";
+}
+
+// Started with `&` from an interactive shell whose terminal has `stty tostop`,
+// the watcher is a background job: its first line must not stop it.
+TEST_F(InstalledWatcher, KeepsWatchingInTheBackgroundOfATerminalWithTostop) {
+  const Terminal terminal;
+  ASSERT_TRUE(terminal.slave.valid());
+  tree_.add("BAT0", testing::laptopBattery("Not charging", 10));  // a line a second
+  startInBackground(terminal.slave.get());
+  std::this_thread::sleep_for(1500ms);
+  set("BAT0", "status", "Discharging\n");
+  EXPECT_TRUE(waitFor([&] { return !records().empty(); }, 5s))
+      << "no alert; the watcher's state: " << stateOf(pid_);
+  EXPECT_EQ(records(), kRecordedAlert);
 }
 
 struct FailingTree {

@@ -115,6 +115,12 @@ check_paths() {
     [ -x "$watcher" ] || { echo "not a program: $watcher"; exit 1; }
     printf "%s\n" "$watcher"' 2>&1) || fail "the script's $line: $got"
   [ "$got" = "$watcher" ] || fail "the script's $line names $got"
+  line=$(grep '^ *battery_check=' "$script")
+  # shellcheck disable=SC2016 # expanded by dash, after the script's line
+  got=$(dash -c "set -u; $line"'
+    [ -x "$battery_check" ] || { echo "not a program: $battery_check"; exit 1; }
+    printf "%s\n" "$battery_check"' 2>&1) || fail "the script's $line: $got"
+  [ "$got" = "$prefix/libexec/battery-watch/has-battery" ] || fail "the script's $line names $got"
 
   output=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $output"
   [ -z "$output" ] || fail "desktop-file-validate: $output"

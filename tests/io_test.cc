@@ -2,77 +2,160 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/unique_fd.h"
 
 namespace battery_watch {
 namespace {
 
-// Fills what `fd` writes to without a change to its description's flags: a
-// pipe through a description of its own that never blocks, a socket with sends
-// that never wait.
-void fill(int fd, bool socket) {
-  const std::string block(4096, 'x');
-  if (socket) {
-    while (::send(fd, block.data(), block.size(), MSG_DONTWAIT) > 0) {
+using namespace std::chrono_literals;
+
+enum class Kind { Pipe, Socket, Terminal };
+
+// Two ends: the watcher writes to `writer`, a reader that has stalled holds `reader`.
+struct Channel {
+  explicit Channel(Kind kind) {
+    int ends[2] = {-1, -1};
+    if (kind == Kind::Pipe && ::pipe2(ends, O_CLOEXEC) == 0) {
+      ::fcntl(ends[1], F_SETPIPE_SZ, 16 * 4096);
+    } else if (kind == Kind::Socket) {
+      ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends);
+    } else if (kind == Kind::Terminal) {
+      ends[0] = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (ends[0] >= 0 && ::grantpt(ends[0]) == 0 && ::unlockpt(ends[0]) == 0) {
+        ends[1] = ::open(::ptsname(ends[0]), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      }
     }
-    return;
+    reader = UniqueFd(ends[0]);
+    writer = UniqueFd(ends[1]);
   }
-  const UniqueFd filler(
-      ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd reader, writer;
+};
+
+// Writes `block` to `fd` up to `times` times, or until it is full, through a
+// description of its own that never blocks: `fd`'s own flags stay as they are.
+void writeAround(int fd, std::string_view block, size_t times = SIZE_MAX) {
+  const UniqueFd filler(::open(("/proc/self/fd/" + std::to_string(fd)).c_str(),
+                               O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   ASSERT_TRUE(filler.valid());
-  while (::write(filler.get(), block.data(), block.size()) > 0) {
+  while (times-- > 0 && ::write(filler.get(), block.data(), block.size()) > 0) {
   }
 }
 
-// Reads what is there now from a reader that never blocks.
+// Reads what comes within 100 ms from a reader that never blocks.
 std::string drain(int fd) {
   std::string text;
   char buffer[4096];
-  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+  pollfd entry{.fd = fd, .events = POLLIN, .revents = 0};
+  while (::poll(&entry, 1, 100) > 0) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
     text.append(buffer, static_cast<size_t>(got));
   }
   return text;
 }
 
-// A full pipe or socket whose reader has stalled: the line is dropped rather
-// than waited for, and once there is room again the next line goes whole. The
-// descriptors the watcher writes to stay blocking, as its parent left them.
-TEST(WriteLine, DropsALineThatAFullPipeOrSocketCannotTake) {
+// Whether writeLine() returns within two seconds; it runs in a child process,
+// so that a write that waits for good is ended with it.
+bool returnsInTime(const Output& output, std::string_view text) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    writeLine(output, text);
+    ::_exit(0);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A reader that has stalled with room left for a part of a long line: a
+// blocking write would take that part and wait for good for the rest. The line
+// is dropped instead, and once the reader reads again the next line goes whole.
+// The descriptor the watcher was given stays blocking, as its parent left it.
+TEST(WriteLine, NeverWaitsOnAReaderThatHasStalled) {
   struct Case {
     const char* what;
-    bool socket;
-    bool twin;  // written through nonBlockingTwin()
+    Kind kind;
+    bool reopened;  // through openOutput(); else as when that cannot be done
   };
   const Case cases[] = {
-      {"pipe", false, true},
-      {"pipe, as it was given", false, false},
-      {"socket", true, true},
+      {"pipe", Kind::Pipe, true},
+      {"pipe that cannot be opened anew", Kind::Pipe, false},
+      {"socket", Kind::Socket, true},
+      {"terminal", Kind::Terminal, true},
+      {"terminal that cannot be opened anew", Kind::Terminal, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    int ends[2];
-    ASSERT_EQ(c.socket ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends)
-                       : ::pipe2(ends, O_CLOEXEC),
-              0);
-    const UniqueFd reader(ends[0]), writer(ends[1]);
-    const int twin = c.twin ? nonBlockingTwin(writer.get()) : writer.get();
-    const UniqueFd ownTwin(twin != writer.get() ? twin : -1);
-    EXPECT_EQ(ownTwin.valid(), c.twin && !c.socket);
-    fill(writer.get(), c.socket);
-    writeLine(twin, "lost");
-    ASSERT_EQ(::fcntl(reader.get(), F_SETFL, O_NONBLOCK), 0);
-    const std::string filled = drain(reader.get());
-    EXPECT_EQ(filled.find("lost"), std::string::npos);
+    const Channel channel(c.kind);
+    ASSERT_TRUE(channel.writer.valid());
+    const Output output =
+        c.reopened ? openOutput(channel.writer.get()) : interruptedOutput(channel.writer.get());
+    const UniqueFd ownTwin(output.fd != channel.writer.get() ? output.fd : -1);
+    EXPECT_EQ(ownTwin.valid(), c.reopened && c.kind != Kind::Socket);
+
+    std::string line;
+    switch (c.kind) {
+      case Kind::Pipe:  // fifteen of its sixteen pages: room for 4096 bytes of 5000
+        writeAround(channel.writer.get(), std::string(4096, 'x'), 15);
+        line = std::string(5000, 'p');
+        break;
+      case Kind::Socket: {  // empty, so it polls writable, but with room for a part
+        const int size = 4096;
+        ASSERT_EQ(::setsockopt(channel.writer.get(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size), 0);
+        line = std::string(20000, 's');
+        break;
+      }
+      case Kind::Terminal: {  // full, then a little read: room for a few KiB at most
+        writeAround(channel.writer.get(), std::string(100, 'x'));
+        char taken[512];
+        ASSERT_GT(::read(channel.reader.get(), taken, sizeof taken), 0);
+        line = std::string(16384, 't');
+        break;
+      }
+    }
+    EXPECT_TRUE(returnsInTime(output, line)) << "writeLine() waited on the stalled reader";
+
+    ASSERT_EQ(::fcntl(channel.reader.get(), F_SETFL, O_NONBLOCK), 0);
+    const std::string filled = drain(channel.reader.get());
+    EXPECT_EQ(filled.find(line), std::string::npos);
     EXPECT_FALSE(filled.empty());
-    writeLine(twin, "{State:Invalid state `Not charging`}");
-    EXPECT_EQ(drain(reader.get()), "{State:Invalid state `Not charging`}\n");
-    EXPECT_EQ(::fcntl(writer.get(), F_GETFL) & O_NONBLOCK, 0);
+    writeLine(output, "{State:Invalid state `Not charging`}");
+    // A terminal turns the newline into a carriage return and a newline.
+    EXPECT_EQ(drain(channel.reader.get()), c.kind == Kind::Terminal
+                                               ? "{State:Invalid state `Not charging`}\r\n"
+                                               : "{State:Invalid state `Not charging`}\n");
+    EXPECT_EQ(::fcntl(channel.writer.get(), F_GETFL) & O_NONBLOCK, 0);
   }
+}
+
+// The master end of a pseudo-terminal (a terminal emulator's own) cannot be
+// opened anew: that would make a new pair, and the lines would go to nobody.
+TEST(WriteLine, WritesToTheMasterEndOfATerminalItself) {
+  const Channel channel(Kind::Terminal);
+  ASSERT_TRUE(channel.writer.valid());
+  const Output output = openOutput(channel.reader.get());
+  EXPECT_EQ(output.fd, channel.reader.get());
+  writeLine(output, "{State:Invalid state `Not charging`}");
+  ASSERT_EQ(::fcntl(channel.writer.get(), F_SETFL, O_NONBLOCK), 0);
+  EXPECT_EQ(drain(channel.writer.get()), "{State:Invalid state `Not charging`}\n");
 }
 
 }  // namespace

@@ -138,4 +138,52 @@ void PowerSupplyTree::classIsAFile() const {
   writeFile(classPath(), "a file where the folder should be");
 }
 
+const std::vector<BatteryChoice>& batteryChoices() {
+  static const std::vector<BatteryChoice> kChoices = {
+      {"a receiver's mouse before a Snapdragon laptop",
+       {{"hidpp_battery_0", "Device\n"}, {"qcom-battmgr-bat", ""}},
+       "qcom-battmgr-bat"},
+      {"a game pad before a Rockchip laptop of scope System",
+       {{"ps-controller-battery-4c:b9:9b:1a:2b:3c", "Device\n"}, {"rk817-battery", "System\n"}},
+       "rk817-battery"},
+      {"a laptop before a Bluetooth mouse",
+       {{"BAT0", ""}, {"hid-e4:17:d8:0a:1b:2c-battery", "Device\n"}},
+       "BAT0"},
+      {"a laptop of scope Unknown before a tablet",
+       {{"axp20x-battery", "Unknown\n"}, {"wacom_battery_0", "Device\n"}},
+       "axp20x-battery"},
+      {"a desktop with game pads alone",
+       {{"sony_controller_battery_00:19:c1:0a:1b:2c", "Device\n"},
+        {"ps-controller-battery-4c:b9:9b:1a:2b:3c", "Device\n"}},
+       ""},
+      {"a scope that cannot be read counts",
+       {{"hidpp_battery_0", "Device\n"},
+        {"max170xx_battery", std::string(BatteryChoice::kFifoScope)}},
+       "max170xx_battery"},
+      {"a scope in lower case counts",
+       {{"hidpp_battery_0", "device\n"}, {"sbs-5-000b", ""}},
+       "hidpp_battery_0"},
+      {"a scope without its newline counts",
+       {{"hidpp_battery_0", "Device"}, {"rk817-battery", ""}},
+       "hidpp_battery_0"},
+      {"a scope with a second line counts",
+       {{"hidpp_battery_0", "Device\n\n"}, {"qcom-battmgr-bat", ""}},
+       "hidpp_battery_0"},
+  };
+  return kChoices;
+}
+
+void layOut(const PowerSupplyTree& tree, const BatteryChoice& choice) {
+  tree.clear();
+  tree.addMains();
+  for (const auto& [name, scope] : choice.supplies) {
+    tree.add(name, laptopBattery("Discharging", 10));
+    if (scope == BatteryChoice::kFifoScope) {
+      tree.make(name, "scope", Odd::Fifo);
+    } else if (scope != BatteryChoice::kNoScope) {
+      tree.set(name, "scope", scope);
+    }
+  }
+}
+
 }  // namespace battery_watch::testing

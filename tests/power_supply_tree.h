@@ -67,4 +67,26 @@ class PowerSupplyTree {
   std::filesystem::path root_;
 };
 
+// A power-supply class of peripherals' batteries (scope "Device") and laptops'
+// batteries under the names their drivers give, and the one that is the
+// machine's battery number 0. The reader and the install's shell check of a
+// battery must agree on each.
+struct BatteryChoice {
+  struct Supply {
+    std::string name;
+    std::string scope;  // the scope file's content; kNoScope: none
+  };
+  // A FIFO where the scope file should be, which a read must not wait on.
+  static constexpr std::string_view kFifoScope = "(fifo)";
+  static constexpr std::string_view kNoScope = "";
+
+  std::string what;
+  std::vector<Supply> supplies;  // each a discharging battery at 10 %, beside an offline AC
+  std::string battery;           // battery number 0; "" for none
+};
+const std::vector<BatteryChoice>& batteryChoices();
+
+// Empties `tree` and lays out `choice`.
+void layOut(const PowerSupplyTree& tree, const BatteryChoice& choice);
+
 }  // namespace battery_watch::testing

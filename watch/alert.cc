@@ -27,8 +27,9 @@ void raiseLowBatteryAlert() {
 }
 
 void panic(const Failure& failure) {
-  writeLine(STDERR_FILENO, "panic: " + failure.text);
-  if (const std::string hint = sessionHint(); !hint.empty()) writeLine(STDERR_FILENO, hint);
+  const Output errors{.fd = STDERR_FILENO};
+  writeLine(errors, "panic: " + failure.text);
+  if (const std::string hint = sessionHint(); !hint.empty()) writeLine(errors, hint);
   ::_exit(2);
 }
 

@@ -18,7 +18,8 @@
 #                the alert once dunst is up
 #   kill         KILL and PIPE to the watcher: a watcher runs again within 7 s;
 #                `systemctl --user stop` and the session's end stop it for good
-#   no-battery   a power-supply class without a battery: no watcher, one line why
+#   no-battery   a power-supply class whose one battery is a mouse's: no watcher,
+#                one line why
 # Needs root (for the namespaces and the cgroup); skips without it (exit 77),
 # and fails instead when CI=true.
 set -eu
@@ -132,7 +133,9 @@ Wants=xdg-desktop-autostart.target
 UNIT
 
 if [ "$scenario" = no-battery ]; then
+  # A desktop whose one battery is a mouse's.
   fake_mains_only "$work/sys"
+  fake_mouse "$work/sys"
 else
   fake_battery Discharging
 fi

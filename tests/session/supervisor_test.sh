@@ -9,7 +9,7 @@
 #                5 s later that delivers once dunst is up; a second start does
 #                nothing; KILL and PIPE to the watcher are followed by a running
 #                watcher; `autostart stop` and the end of the session stop it
-#   no-battery   no battery: nothing runs, one line says why
+#   no-battery   no battery but a mouse's: nothing runs, one line says why
 #   signals      started as a background job of a non-interactive shell (SIGINT
 #                ignored) or by a parent that ignores SIGTERM, SIGHUP and
 #                SIGINT, then stopped by a signal or `autostart stop`, with
@@ -70,7 +70,9 @@ start_xvfb 640x200
 start_bus
 case $scenario in
   no-battery)
+    # A desktop whose one battery is a mouse's.
     fake_mains_only "$work/sys"
+    fake_mouse "$work/sys"
     start_supervisor
     wait_for '! alive "$supervisor"' || fail "the autostart command kept running"
     wait "$supervisor" || fail "the autostart command failed: $(cat "$work/supervisor.err")"
