@@ -362,8 +362,12 @@ EOF
       supervisor=$!
       track "$supervisor"
       expect_one_watcher
-      (with_runtime "$second") 2>"$work/second.err" ||
-        fail "$row: the second start failed: $(cat "$work/second.err")"
+      with_runtime "$second" 2>"$work/second.err" &
+      second_start=$!
+      track "$second_start"
+      wait_for '! alive "$second_start"' 10 ||
+        fail "$row: the second start kept running: $(cat "$work/second.err")"
+      wait "$second_start" || fail "$row: the second start failed: $(cat "$work/second.err")"
       grep -q "already running (supervisor $supervisor)" "$work/second.err" ||
         fail "$row: the second start said: $(cat "$work/second.err")"
       running=$(ours_named battery-watch | tr '\n' ' ')
