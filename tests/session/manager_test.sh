@@ -354,7 +354,7 @@ case $scenario in
     # without XDG_RUNTIME_DIR.
     if [ ! -d /run/user ]; then
       mount -t tmpfs -o mode=755 tmpfs /run
-      mkdir /run/user
+      mkdir -p /run/user /run/systemd/system
     else
       mount -t tmpfs -o mode=755 tmpfs /run/user
     fi
