@@ -20,6 +20,12 @@
 #                `systemctl --user stop` and the session's end stop it for good
 #   no-battery   a power-supply class whose one battery is a mouse's: no watcher,
 #                one line why
+#   removed      the watcher removed while it runs: once it ends, the unit gives
+#                up within a minute, with one line that names it
+#   with-supervisor  the unit and the autostart script's own supervisor (where
+#                systemctl is not found, or XDG_RUNTIME_DIR is unset and the
+#                manager's runtime folder is /run/user/UID), in both orders:
+#                one watcher at a time, and the unit's once the supervisor stops
 # Needs root (for the namespaces and the cgroup); skips without it (exit 77),
 # and fails instead when CI=true.
 set -eu
@@ -319,6 +325,110 @@ case $scenario in
     expect_one_watcher
     uctl stop test-session.target
     expect_no_watcher "after the session's end"
+    ;;
+  removed)
+    start_xvfb 640x200
+    start_dunst
+    start_session
+    # Removed as a package removal does, under the running watcher; put back
+    # at the end, for the other scenarios.
+    mv "$watcher" "$work/battery-watch.removed"
+    trap 'mv "$work/battery-watch.removed" "$watcher"; stop_all' EXIT
+    kill -KILL "$(main_pid)"
+    wait_for '[ "$(systemctl --user show --property=ActiveState --value "$unit")" = failed ]' 60 ||
+      broken "the unit is $(systemctl --user show --property=ActiveState --value "$unit") a minute after the watcher's removal"
+    restarts=$(systemctl --user show --property=NRestarts --value "$unit")
+    sleep 7
+    [ "$(systemctl --user show --property=NRestarts --value "$unit")" = "$restarts" ] ||
+      broken "the unit started again after it gave up"
+    [ -z "$(watchers)" ] || broken "watchers running: $(watchers)"
+    want="battery-watch: the watcher $watcher is not installed, so it does not start"
+    [ "$(grep -cxF "$want" "$work/battery-watch.service.log")" = 1 ] ||
+      broken "the unit's log has not one line '$want'"
+    mv "$work/battery-watch.removed" "$watcher"
+    trap stop_all EXIT
+    ;;
+  with-supervisor)
+    start_xvfb 640x200
+    start_dunst
+    script=$home/.local/libexec/battery-watch/autostart
+    # The script's tools and notify-send, without systemctl: it finds no user
+    # manager and runs its own supervisor.
+    mkdir "$work/no-systemctl"
+    for tool in $(sed -n 's/^tools="\(.*\)"$/\1/p' "$script") notify-send; do
+      ln -s "$(command -v "$tool")" "$work/no-systemctl/$tool"
+    done
+    # The manager's runtime folder as /run/user/UID, where the script looks
+    # without XDG_RUNTIME_DIR.
+    if [ ! -d /run/user ]; then
+      mount -t tmpfs -o mode=755 tmpfs /run
+      mkdir -p /run/user /run/systemd/system
+    else
+      mount -t tmpfs -o mode=755 tmpfs /run/user
+    fi
+    mkdir -m 700 "/run/user/$(id -u)"
+    mount --bind "$run" "/run/user/$(id -u)"
+    # Runs the script as HOW says, with the fake battery, in this process.
+    autostart() {
+      how=$1
+      shift
+      case $how in
+        no-systemctl) set -- env PATH="$work/no-systemctl" "$script" "$@" ;;
+        no-runtime-dir) set -- env -u XDG_RUNTIME_DIR -u DBUS_SESSION_BUS_ADDRESS "$script" "$@" ;;
+      esac
+      exec env LD_PRELOAD="$preload" UMOCKDEV_DIR="$work" "$@"
+    }
+    # Waits for one watcher to run, other than OLD, and sets $current.
+    expect_one() {
+      # shellcheck disable=SC2034 # the condition that wait_for expands reads it
+      old=${1:-none}
+      wait_for '[ -n "$(watchers | grep -vx "$old")" ]' || broken "no watcher started"
+      sleep 2
+      current=$(watchers | tr '\n' ' ')
+      [ "$(echo "$current" | wc -w)" = 1 ] || broken "watchers running: $current"
+      current=${current% }
+    }
+    # what runs first | what starts second
+    while read -r first second; do
+      echo "order: $first, then $second"
+      for how in "$first" "$second"; do
+        case $how in
+          unit)
+            uctl start "$unit"
+            ;;
+          *)
+            autostart "$how" >"$work/$how.out" 2>"$work/$how.err" &
+            last_start=$!
+            track "$last_start"
+            ;;
+        esac
+        [ "$how" != "$first" ] || expect_one
+      done
+      sleep 2
+      expect_one
+      case $first in
+        unit)
+          [ "$current" = "$(main_pid)" ] || broken "the watcher $current is not the unit's"
+          wait_for '! alive "$last_start"' 10 || broken "the second start ($second) kept running"
+          [ "$second" != no-systemctl ] || grep -q "already running ($unit, watcher $current)" \
+            "$work/$second.err" || broken "the second start said: $(cat "$work/$second.err")"
+          ;;
+        *)
+          [ "$current" != "$(main_pid)" ] || broken "the unit's watcher started beside the supervisor"
+          grep -q "another watcher runs" "$work/battery-watch.service.log" ||
+            broken "the unit did not say that it waits"
+          (autostart "$first" stop) 2>"$work/stop.err" || broken "stop failed: $(cat "$work/stop.err")"
+          expect_one "$current"
+          [ "$current" = "$(main_pid)" ] || broken "after stop, the watcher $current is not the unit's"
+          ;;
+      esac
+      reset_session
+      echo "passed: $first, then $second"
+    done <<EOF
+unit no-systemctl
+no-systemctl unit
+unit no-runtime-dir
+EOF
     ;;
   no-battery)
     uctl enable "$unit"

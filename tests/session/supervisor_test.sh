@@ -18,6 +18,17 @@
 #                a folder others can write to, a link planted at the lock, a
 #                HOME it cannot write), a tool missing from PATH, a pause that
 #                fails: one line says why, it exits 1, and nothing is left
+#   orphans      with a notify-send that hangs: the supervisor killed with
+#                SIGKILL, then `autostart stop` or a new start; the watcher
+#                killed with SIGKILL: one watcher at most, its notify-send ends
+#                with it, and stop leaves no process
+#   removed      the watcher removed while it runs: once it ends, the
+#                supervisor gives up with one line that names it
+#   runtime-folder  (root) starts with XDG_RUNTIME_DIR, without it and with a
+#                relative one, side by side, with /run/user/UID the user's: the
+#                second finds the first, and either's stop ends it
+#   no-path      started with no PATH: the login's default path, said in one
+#                line, and the watcher's alert reaches dunst
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 # shellcheck disable=SC2016 # conditions in single quotes are for wait_for to expand
 set -eu
@@ -29,10 +40,38 @@ here=$desktop_dir
 
 need_tools Xvfb:xvfb dbus-daemon:dbus-daemon dbus-send:dbus-bin dbus-monitor:dbus-bin \
   dunst:dunst notify-send:libnotify-bin flock:util-linux unshare:util-linux
+# /run/user/UID, a folder the script looks at, is a tmpfs of the test's own in
+# a mount namespace of its own, which needs root.
+if [ "$scenario" = runtime-folder ] && [ -z "${SUPERVISOR_TEST_INSIDE:-}" ]; then
+  [ "$(id -u)" = 0 ] || skip_because "a /run/user of the test's own needs root"
+  SUPERVISOR_TEST_INSIDE=1 exec unshare --mount --propagation private "$0" "$@"
+fi
 harness_start
 [ -f "$entry" ] || fail "no autostart entry at $entry"
 command=$(entry_exec "$entry")
 [ -x "$command" ] || fail "the autostart entry's command $command is not installed"
+
+# Every process that the test started with the fake battery (supervisors,
+# watchers, notify-sends and pauses, also those whose parent died), by pid.
+ours() {
+  for environ in /proc/[0-9]*/environ; do
+    { tr '\0' '\n' <"$environ"; } 2>/dev/null | grep -qxF "UMOCKDEV_DIR=$work" || continue
+    pid=${environ#/proc/}
+    echo "${pid%/environ}"
+  done
+}
+# The same, for those whose name is NAME.
+ours_named() {
+  for pid in $(ours); do
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" != "$1" ] || echo "$pid"
+  done
+}
+end_ours() {
+  # shellcheck disable=SC2046 # one word a pid
+  kill -KILL $(ours) 2>/dev/null || true
+  stop_all
+}
+trap end_ours EXIT
 
 # No user manager: a runtime folder of our own, and a bus that has none on it.
 export XDG_RUNTIME_DIR="$work/run time [1]"
@@ -64,6 +103,26 @@ start_supervisor() {
     "$command" >"$work/supervisor.out" 2>"$work/supervisor.err" &
   supervisor=$!
   track "$supervisor"
+}
+
+# Stands in for a notify-send that never hears back: notes its pid, and waits.
+make_hanging_notify_send() {
+  mkdir "$work/hangs"
+  printf '#!/bin/sh\necho "$$" >"$0.pid"\nexec sleep 600\n' >"$work/hangs/notify-send"
+  chmod +x "$work/hangs/notify-send"
+}
+# Waits for the notify-send that hangs to start, other than OLD, and sets $hung.
+expect_hung() {
+  # shellcheck disable=SC2034 # the condition that wait_for expands reads it
+  old_hung=${1:-none}
+  wait_for '[ -s "$work/hangs/notify-send.pid" ] && [ "$(cat "$work/hangs/notify-send.pid")" != "$old_hung" ]' ||
+    fail "the watcher ran no notify-send: $(cat "$work/supervisor.err")"
+  read -r hung <"$work/hangs/notify-send.pid"
+}
+# Fails unless the test's processes end within 12 s; says which are left.
+expect_none_left() {
+  wait_for '[ -z "$(ours)" ]' 12 || fail "$1: still running: $(for pid in $(ours); do
+    printf ' %s (%s)' "$pid" "$(cat "/proc/$pid/comm" 2>/dev/null)"; done)"
 }
 
 start_xvfb 640x200
@@ -132,10 +191,7 @@ case $scenario in
   signals)
     fake_battery Discharging
     start_dunst
-    # Stands in for a notify-send that never hears back: notes its pid, and waits.
-    mkdir "$work/hangs"
-    printf '#!/bin/sh\necho "$$" >"$0.pid"\nexec sleep 600\n' >"$work/hangs/notify-send"
-    chmod +x "$work/hangs/notify-send"
+    make_hanging_notify_send
     # how it starts | how it stops | which notify-send
     while read -r start how notify; do
       row="$start, $how, $notify notify-send"
@@ -194,6 +250,163 @@ ignoring stop real
 ignoring INT hangs
 EOF
     ;;
+  orphans)
+    fake_battery Discharging
+    start_dunst
+    make_hanging_notify_send
+    # what is killed | what follows
+    while read -r killed after; do
+      row="$killed killed, then $after"
+      rm -f "$work/hangs/notify-send.pid"
+      PATH=$work/hangs:$PATH start_supervisor
+      expect_one_watcher
+      expect_hung
+      case $killed in
+        supervisor)
+          kill -KILL "$supervisor"
+          wait "$supervisor" || true
+          sleep 1
+          alive "$current" || fail "$row: the watcher $current ended with its supervisor"
+          ;;
+        watcher)
+          kill -KILL "$current"
+          wait_for '! alive "$hung"' 4 || fail "$row: the notify-send $hung outlived its watcher"
+          expect_one_watcher "$current"
+          expect_hung "$hung"
+          ;;
+      esac
+      case $after in
+        stop)
+          "$command" stop 2>"$work/stop.err" || fail "$row: stop failed: $(cat "$work/stop.err")"
+          [ ! -s "$work/stop.err" ] || fail "$row: stop said: $(cat "$work/stop.err")"
+          expect_none_left "$row: after stop"
+          ;;
+        start)
+          old=$current
+          PATH=$work/hangs:$PATH start_supervisor
+          wait_for '! alive "$old"' 4 || fail "$row: the watcher $old runs beside the new start"
+          ! alive "$hung" || fail "$row: the notify-send $hung outlived its watcher"
+          expect_one_watcher "$old"
+          running=$(ours_named battery-watch | tr '\n' ' ')
+          [ "$running" = "$current " ] || fail "$row: watchers running: $running"
+          "$command" stop 2>"$work/stop.err" || fail "$row: stop failed: $(cat "$work/stop.err")"
+          expect_none_left "$row: after stop"
+          ;;
+      esac
+      echo "passed: $row"
+    done <<EOF
+supervisor stop
+supervisor start
+watcher stop
+EOF
+    # After all that, a new start runs one watcher, and stop ends it.
+    start_supervisor
+    expect_one_watcher
+    wait_for '[ "$(answered)" -ge 1 ]' || fail "no alert reached dunst after a new start"
+    "$command" stop 2>"$work/stop.err" || fail "stop failed: $(cat "$work/stop.err")"
+    expect_none_left "the last stop"
+    ;;
+  removed)
+    fake_battery Discharging
+    start_dunst
+    # A copy of the script and the watcher, which the test may remove.
+    copy="$work/bin [1]"
+    mkdir "$copy"
+    cp "$watcher" "$copy/battery-watch"
+    sed "s|^watcher=.*|watcher='$copy/battery-watch'|" "$command" >"$copy/autostart"
+    chmod +x "$copy/autostart"
+    command=$copy/autostart
+    start_supervisor
+    expect_one_watcher
+    rm "$copy/battery-watch"
+    kill -KILL "$current"
+    wait_for '! alive "$supervisor"' 15 || fail "the supervisor kept running: $(tail -n 2 "$work/supervisor.err")"
+    set +e
+    wait "$supervisor"
+    status=$?
+    set -e
+    [ "$status" = 1 ] || fail "the supervisor ended with status $status"
+    want="battery-watch: the watcher $copy/battery-watch is not installed any more, so it does not start again"
+    [ "$(tail -n 1 "$work/supervisor.err")" = "$want" ] ||
+      fail "it ended with '$(tail -n 1 "$work/supervisor.err")', not '$want'"
+    [ "$(grep -c "starts again in 5 s" "$work/supervisor.err")" = 1 ] ||
+      fail "more than one new start: $(cat "$work/supervisor.err")"
+    expect_none_left "after the watcher's removal"
+    ;;
+  runtime-folder)
+    fake_battery Discharging
+    start_dunst
+    if [ -d /run/user ]; then
+      mount -t tmpfs -o mode=755 tmpfs /run/user
+    else
+      mount -t tmpfs -o mode=755 tmpfs /run
+      mkdir /run/user
+    fi
+    mkdir -m 700 "/run/user/$(id -u)"
+    cd "$work"
+    # Runs the autostart command with XDG_RUNTIME_DIR as SETTING says: "set" to
+    # /run/user/UID, "unset", or "relative"; in this process.
+    with_runtime() {
+      case $1 in
+        set) setting="XDG_RUNTIME_DIR=/run/user/$(id -u)" ;;
+        unset) setting="-u XDG_RUNTIME_DIR" ;;
+        relative) setting=XDG_RUNTIME_DIR=run ;;
+      esac
+      shift
+      # shellcheck disable=SC2086 # one word a part of the setting
+      exec env $setting HOME="$work/home" LD_PRELOAD="$preload" UMOCKDEV_DIR="$work" \
+        ASAN_OPTIONS=verify_asan_link_order=0 "$command" "$@"
+    }
+    # the first start's XDG_RUNTIME_DIR | the second's, which stops it too
+    while read -r first second; do
+      row="$first, then $second"
+      with_runtime "$first" >"$work/supervisor.out" 2>"$work/supervisor.err" &
+      supervisor=$!
+      track "$supervisor"
+      expect_one_watcher
+      with_runtime "$second" 2>"$work/second.err" &
+      second_start=$!
+      track "$second_start"
+      wait_for '! alive "$second_start"' 10 ||
+        fail "$row: the second start kept running: $(cat "$work/second.err")"
+      wait "$second_start" || fail "$row: the second start failed: $(cat "$work/second.err")"
+      grep -q "already running (supervisor $supervisor)" "$work/second.err" ||
+        fail "$row: the second start said: $(cat "$work/second.err")"
+      running=$(ours_named battery-watch | tr '\n' ' ')
+      [ "$running" = "$current " ] || fail "$row: watchers running: $running"
+      (with_runtime "$second" stop) 2>"$work/stop.err" ||
+        fail "$row: stop failed: $(cat "$work/stop.err")"
+      expect_none_left "$row: after the second's stop"
+      wait "$supervisor" || fail "$row: the supervisor ended with status $? on stop"
+      echo "passed: $row"
+    done <<EOF
+set unset
+unset set
+unset relative
+EOF
+    ;;
+  no-path)
+    fake_battery Discharging
+    start_dunst
+    LD_PRELOAD=$preload UMOCKDEV_DIR=$work ASAN_OPTIONS=verify_asan_link_order=0 \
+      env -u PATH "$command" >"$work/supervisor.out" 2>"$work/supervisor.err" &
+    supervisor=$!
+    track "$supervisor"
+    expect_one_watcher
+    said=$(head -n 1 "$work/supervisor.err")
+    default=${said#"battery-watch: PATH is not set, so it uses the system's default, "}
+    [ "$default" != "$said" ] || fail "its first line was '$said'"
+    case $default in
+      */usr/bin*) ;;
+      *) fail "the default path $default has no /usr/bin" ;;
+    esac
+    got=$(tr '\0' '\n' <"/proc/$current/environ" | sed -n 's/^PATH=//p')
+    [ "$got" = "$default" ] || fail "the watcher's PATH is '$got', not '$default'"
+    wait_for '[ "$(answered)" -ge 1 ]' || fail "no alert reached dunst: $(cat "$work/supervisor.err")"
+    [ "$(wc -l <"$work/supervisor.err")" = 1 ] || fail "more lines: $(cat "$work/supervisor.err")"
+    "$command" stop 2>"$work/stop.err" || fail "stop failed: $(cat "$work/stop.err")"
+    expect_none_left "after stop"
+    ;;
   refuses)
     fake_battery Discharging
     # PATHs of the tools that the script names and notify-send, one of them
@@ -214,9 +427,10 @@ EOF
     : >"$work/theirs"
     ln -s ../theirs "$work/planted [1]/battery-watch.pid"
     mkdir -m 555 "$work/read-only-home"
-    # As root, a HOME it cannot write takes a user without root's powers.
-    as_user=
-    [ "$(id -u)" != 0 ] || as_user="unshare --user --map-user=$(id -u nobody) --map-group=$(id -g nobody)"
+    # As nobody in a user namespace of its own: as root, a HOME it cannot write
+    # takes a user without root's powers; and no /run/user/UID is that user's.
+    uid=$(id -u nobody)
+    as_user="unshare --user --map-user=$uid --map-group=$(id -g nobody)"
     shared_lock=/tmp/.cache/battery-watch.pid
     # name | what it is started with | the line it ends with
     while IFS='|' read -r name setting want; do
@@ -251,7 +465,7 @@ EOF
       fi
       echo "passed: $name"
     done <<EOF
-no-folder|--unset=HOME|neither XDG_RUNTIME_DIR nor HOME is set, so there is no private folder for the supervisor's lock
+no-folder|--unset=HOME|neither XDG_RUNTIME_DIR, /run/user/$uid nor HOME is there, so there is no private folder for the supervisor's lock
 shared|XDG_RUNTIME_DIR=$work/shared by all|other users can write to $work/shared by all, so it cannot hold the supervisor's lock
 planted|XDG_RUNTIME_DIR=$work/planted [1]|$work/planted [1]/battery-watch.pid is not a plain file, so it cannot be the supervisor's lock
 read-only-home|HOME=$work/read-only-home|cannot make $work/read-only-home/.cache for the supervisor's lock: Permission denied
