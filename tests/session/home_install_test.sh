@@ -49,7 +49,8 @@ as_user() {
 }
 as_user systemd-analyze --user unit-paths | grep -qxF "$home/.local/share/systemd/user" ||
   fail "systemd-analyze --user unit-paths does not list ~/.local/share/systemd/user"
-check as_user systemd-analyze --user verify battery-watch.service
+output=$(export HOME="$home" XDG_RUNTIME_DIR="$runtime" PATH="$home/.local/bin:$PATH" &&
+  verify_unit --man battery-watch.service) || fail "$output"
 check desktop-file-validate "$entry"
 [ "$(entry_exec "$entry")" = "$home/.local/libexec/battery-watch/autostart" ] ||
   fail "the autostart entry has $(grep '^Exec=' "$entry")"
