@@ -217,6 +217,7 @@ TEST_F(FakeSysfs, NamesEachValueThatFailed) {
        {},
        "{Current:parse @/energy_now: invalid number \"9000000\\x0a\"}"},
       {"control bytes", {{"status", "Full\x1b[2J\n"}}, {}, "{State:Invalid state `Full\\x1b[2J`}"},
+      {"a delete byte", {{"status", "a\177b\n"}}, {}, "{State:Invalid state `a\\x7fb`}"},
       {"a backslash", {{"status", "a\\b\n"}}, {}, "{State:Invalid state `a\\x5cb`}"},
       {"bytes above ASCII",
        {{"status", "Voll gel\xc3\xa4\n"}},

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "platform/unique_fd.h"
@@ -64,7 +65,10 @@ TEST(WriteLine, DropsALineThatAFullPipeOrSocketCannotTake) {
     const UniqueFd ownTwin(twin != writer.get() ? twin : -1);
     EXPECT_EQ(ownTwin.valid(), c.twin && !c.socket);
     fill(writer.get(), c.socket);
+    // It waits 100 ms for room; a second leaves a slow machine ample margin.
+    const auto start = std::chrono::steady_clock::now();
     writeLine(twin, "lost");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     ASSERT_EQ(::fcntl(reader.get(), F_SETFL, O_NONBLOCK), 0);
     const std::string filled = drain(reader.get());
     EXPECT_EQ(filled.find("lost"), std::string::npos);
