@@ -47,7 +47,8 @@ install_everything() {
   # shellcheck disable=SC2046 # one word a package
   missing=$(missing_packages $(packages_of) | tr '\n' ' ')
   lists=yes
-  apt-cache show linux-image-amd64 >/dev/null 2>&1 || lists=no
+  ! command -v apt-cache >/dev/null 2>&1 || apt-cache show linux-image-amd64 >/dev/null 2>&1 ||
+    lists=no
   [ -n "$missing" ] || [ "$lists" = no ] || { note packages "passed (all installed)"; return 0; }
   if ! apt_get=$(apt_get_as_root); then
     if [ -n "$missing" ]; then
