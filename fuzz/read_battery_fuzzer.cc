@@ -12,7 +12,10 @@ namespace {
 
 const std::string& root() {
   static const std::string path = [] {
-    std::string pattern = "/tmp/read-battery-fuzz-XXXXXX";
+    // Under TMPDIR, which fuzz/run.sh points into the build folder and empties.
+    const char* const folder = ::getenv("TMPDIR");
+    std::string pattern = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+                          "/read-battery-fuzz-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     return pattern;
   }();

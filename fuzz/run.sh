@@ -13,6 +13,12 @@ cmake --build --preset fuzz >/dev/null
 work=build/fuzz/corpus
 rm -rf "$work"
 mkdir -p "$work" build/fuzz/artifacts
+# The fuzzer's power-supply trees go to a folder of the build that is removed after.
+TMPDIR=$PWD/build/fuzz/tmp
+export TMPDIR
+rm -rf "$TMPDIR"
+mkdir -p "$TMPDIR"
+trap 'rm -rf "$TMPDIR"' EXIT
 build/fuzz/fuzz/read_battery_fuzzer -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=1024 \
   -print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/ "$work" fuzz/corpus fuzz/regressions \
   2>build/fuzz/log || { tail -n 40 build/fuzz/log; exit 1; }

@@ -1,82 +1,191 @@
 #!/bin/sh
 # Builds battery-watch and runs every test: a debug build with warnings as
-# errors, then the same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
-set -eu
-cd "$(dirname "$0")/.."
+# errors, then the same suite under AddressSanitizer and UndefinedBehaviorSanitizer,
+# the static checks and the fuzzer. Everything it needs is installed first, in
+# one step. Each step runs whatever became of the ones before, and the run ends
+# with one verdict: each step passed, failed or not run, the skipped tests and
+# why, and a last line with the outcome (status 1 when a step failed, or in CI,
+# where everything must run, when one was not run or a test was skipped).
+set -u
+cd "$(dirname "$0")/.." || exit
 . scripts/packages.sh
 
-require_packages cmake g++ ninja-build libgtest-dev
-# The end-to-end tests run the installed watcher against a fake /sys, with the
-# desktop's real notify-send and a real notification server under Xvfb; others
-# check the systemd unit, the autostart entry, the manual and the package.
-want_packages umockdev || true
-want_packages xvfb dbus-daemon dbus-bin dunst libnotify-bin imagemagick fonts-dejavu-core || true
-# The notification servers of other desktops: mako under sway, GNOME Shell, xfce4-notifyd.
-want_packages sway mako-notifier grim gnome-shell gjs xfce4-notifyd xfconf || true
-want_packages systemd desktop-file-utils groff-base dpkg-dev file || true
-# A real systemd user manager with its user bus, lintian for the package, and a
-# shell linter for the autostart script.
-want_packages dbus-user-session lintian shellcheck || true
-# QEMU and busybox for the VM that runs the watcher on Debian's own kernel, and
-# what builds its test_power driver (the kernel and its headers are unpacked
-# into the build folder, not installed).
-want_packages qemu-system-x86 busybox-static make gcc-12 xz-utils libelf1 || true
-# The Debian source package's clean-room build, as root: sbuild's unshare mode
-# needs a range of sub-UIDs for root.
-if want_packages sbuild mmdebstrap uidmap autopkgtest piuparts debhelper devscripts git &&
-  [ "$(id -u)" -eq 0 ] && ! grep -qs '^root:' /etc/subuid; then
-  usermod --add-subuids 100000-165535 --add-subgids 100000-165535 root
-fi
-
-if want_packages clang-format && git rev-parse --git-dir >/dev/null 2>&1; then
-  git ls-files '*.cc' '*.h' | xargs clang-format --dry-run --Werror
-fi
-
-# Each run's skipped tests, with the line that says why, for the summary at the end.
+steps=$(mktemp)
 skips=$(mktemp)
-trap 'summarise_skips; rm -f "$skips"' EXIT
-note_skips() {
-  log=build/$1/Testing/Temporary/LastTest.log
-  [ -f "$log" ] || return 0
-  # A shell test says "skipped: <why>"; a GoogleTest one prints "...: Skipped" and
-  # its message on the next line.
-  awk -v run="$1" '
-    / Test: / { test = $3 }
-    next_is_why { print run ": " test ": " $0; next_is_why = 0 }
-    /^skipped: / { print run ": " test ": " substr($0, 10) }
-    /: Skipped$/ { next_is_why = 1 }
-  ' "$log" >>"$skips"
+trap 'rm -f "$steps" "$skips"' EXIT
+
+# note STEP RESULT: the step's line of the verdict.
+note() {
+  printf '  %-17s %s\n' "$1" "$2" >>"$steps"
 }
-summarise_skips() {
-  if [ -s "$skips" ]; then
-    echo "Skipped tests, and what they need:"
-    sed 's/^/  /' "$skips"
+# not_run STEP WHY
+not_run() {
+  note "$1" "not run: $2"
+}
+# needs STEP PART...: succeeds when the packages of the parts are installed, and
+# otherwise notes the step as not run for want of them.
+needs() {
+  step=$1
+  shift
+  # shellcheck disable=SC2046 # one word a package
+  missing=$(missing_packages $(packages_of "$@") | tr '\n' ' ')
+  [ -z "$missing" ] && return 0
+  not_run "$step" "needs ${missing% } (apt-get install ${missing% })"
+  return 1
+}
+# run_step STEP COMMAND...: runs the command and notes whether it passed.
+run_step() {
+  step=$1
+  shift
+  printf '\n== %s\n' "$step"
+  if "$@"; then note "$step" passed; else note "$step" failed; fi
+}
+
+# One step: one apt-get update and one apt-get install of all that is missing
+# (with sudo, one password prompt), and apt's lists for the VM test's kernel.
+install_everything() {
+  # shellcheck disable=SC2046 # one word a package
+  missing=$(missing_packages $(packages_of) | tr '\n' ' ')
+  lists=yes
+  ! command -v apt-cache >/dev/null 2>&1 || apt-cache show linux-image-amd64 >/dev/null 2>&1 ||
+    lists=no
+  [ -n "$missing" ] || [ "$lists" = no ] || { note packages "passed (all installed)"; return 0; }
+  if ! apt_get=$(apt_get_as_root); then
+    if [ -n "$missing" ]; then
+      not_run packages "no root or sudo to install ${missing% }"
+    else
+      note packages "passed (all installed; apt's lists are missing)"
+    fi
+    return 0
+  fi
+  printf '\n== packages\n'
+  [ -z "$missing" ] || echo "installing $missing"
+  # shellcheck disable=SC2086 # one word a package
+  if $apt_get -o DPkg::Lock::Timeout=900 update -qq &&
+    { [ -z "$missing" ] || DEBIAN_FRONTEND=noninteractive $apt_get -o DPkg::Lock::Timeout=900 \
+      install -y -qq --no-install-recommends $missing; }; then
+    note packages passed
+  else
+    note packages failed
+  fi
+  # The clean-room package build, as root: sbuild's unshare mode needs a range
+  # of sub-UIDs for root.
+  if [ "$(id -u)" -eq 0 ] && [ -z "$(missing_packages sbuild uidmap)" ] &&
+    ! grep -qs '^root:' /etc/subuid; then
+    usermod --add-subuids 100000-165535 --add-subgids 100000-165535 root
   fi
 }
-run_workflow() {
+
+format_check() {
+  git ls-files '*.cc' '*.h' | xargs clang-format --dry-run --Werror
+}
+
+# suite PRESET: configure, build and test one build; the skipped tests, with
+# the line that says why, go to the verdict.
+suite() {
+  junit=$PWD/build/$1/junit.xml
+  rm -f "$junit"
+  cmake --preset "$1" || return
+  cmake --build --preset "$1" || return
   status=0
-  cmake --workflow --preset "$1" || status=$?
-  note_skips "$2"
+  ctest --preset "$1" --output-junit "$junit" || status=$?
+  note_skips "$1" "$junit"
   return "$status"
 }
-run_workflow test dev
-run_workflow test-asan asan
 
-# Static checks of the program's own code (the dev build made compile_commands.json).
+# note_skips PRESET JUNIT: the tests CTest did not run and did not count as
+# failed, each with its reason: a shell test's "skipped: <why>", or the line
+# after a GoogleTest one's "...: Skipped".
+note_skips() {
+  [ -f "$2" ] || return 0
+  failed=build/$1/Testing/Temporary/LastTestsFailed.log
+  awk -v run="$1" -v failed="$failed" '
+    BEGIN { while ((getline line < failed) > 0) { sub(/^[0-9]+:/, "", line); gone[line] = 1 } }
+    /<testcase / {
+      name = $0; sub(/.*<testcase name="/, "", name); sub(/".*/, "", name)
+      notrun = /status="notrun"/ && !(name in gone); why = ""; next_is_why = 0
+    }
+    !notrun { next }
+    next_is_why && why == "" { why = $0; next_is_why = 0 }
+    { sub(/.*<system-out>/, "") }
+    /^skipped: / && why == "" { why = substr($0, 10) }
+    /: Skipped$/ { next_is_why = 1 }
+    /<\/testcase>/ {
+      if (why == "") why = "skipped"
+      gsub(/&lt;/, "<", why); gsub(/&gt;/, ">", why); gsub(/&quot;/, "\"", why)
+      gsub(/&apos;/, "'\''", why); gsub(/&amp;/, "\\&", why)
+      print "  " run ": " name ": " why
+      notrun = 0
+    }
+  ' "$2" >>"$skips"
+}
+
+# The result of a suite step: passed, or failed with the failed tests named.
+note_suite() {
+  step=$1 preset=$2
+  shift 2
+  printf '\n== %s\n' "$step"
+  if "$@"; then
+    note "$step" passed
+    return
+  fi
+  failed=build/$preset/Testing/Temporary/LastTestsFailed.log
+  if [ -s "$failed" ] && [ -f "build/$preset/junit.xml" ]; then
+    note "$step" "failed: $(sed 's/^[0-9]*://' "$failed" | tr '\n' ' ')"
+  else
+    note "$step" "failed (before the tests: configure or build)"
+  fi
+}
+
+# Static checks of the program's own code (the debug build made compile_commands.json).
 sources="main/main.cc $(git ls-files 'watch/*.cc' 'platform/*.cc' 2>/dev/null || ls watch/*.cc platform/*.cc)"
-if want_packages cppcheck; then
+cppcheck_step() {
   # shellcheck disable=SC2086 # one word a file
   cppcheck --enable=warning,performance,portability,style --suppress=useStlAlgorithm \
     --std=c++20 --error-exitcode=1 --inline-suppr --quiet -I. $sources
-  echo "cppcheck: clean"
-fi
-if want_packages clang-tidy-19; then
+}
+clang_tidy_step() {
+  [ -f build/dev/compile_commands.json ] || { echo "no build/dev/compile_commands.json"; return 1; }
   # shellcheck disable=SC2086
   clang-tidy-19 -p build/dev --quiet $sources 2>/dev/null
-  echo "clang-tidy-19: clean"
-fi
+}
 
+install_everything
+if ! needs "format check" format; then :
+elif ! git rev-parse --git-dir >/dev/null 2>&1; then
+  not_run "format check" "not a git checkout"
+else
+  run_step "format check" format_check
+fi
+for suite in "debug suite:dev" "sanitizer suite:asan"; do
+  if needs "${suite%:*}" build; then
+    note_suite "${suite%:*}" "${suite#*:}" suite "${suite#*:}"
+  fi
+done
+! needs cppcheck static || run_step cppcheck cppcheck_step
+! needs clang-tidy-19 static || run_step clang-tidy-19 clang_tidy_step
 # The battery reader under libFuzzer for a bounded time (FUZZ_SECONDS, 60 by default).
-if want_packages clang-19 libclang-rt-19-dev; then
-  fuzz/run.sh "${FUZZ_SECONDS:-60}"
+! needs fuzzing fuzz || run_step fuzzing fuzz/run.sh "${FUZZ_SECONDS:-60}"
+
+echo
+echo "== verdict"
+cat "$steps"
+if [ -s "$skips" ]; then
+  echo "skipped tests, and what they need:"
+  cat "$skips"
+fi
+failed=$(grep -E '^  .{17} failed' "$steps" | cut -c3-19 | sed 's/ *$//' | paste -sd, - | sed 's/,/, /g')
+not_run=$(grep -E '^  .{17} not run' "$steps" | cut -c3-19 | sed 's/ *$//' | paste -sd, - |
+  sed 's/,/, /g')
+skipped=$(grep -c . "$skips")
+if [ -n "$failed" ]; then
+  echo "outcome: FAILED ($failed)"
+  exit 1
+elif [ "${CI:-}" = true ] && { [ -n "$not_run" ] || [ "$skipped" -gt 0 ]; }; then
+  echo "outcome: FAILED in CI, where everything must run (not run: ${not_run:-none}; $skipped tests skipped)"
+  exit 1
+elif [ -n "$not_run" ] || [ "$skipped" -gt 0 ]; then
+  echo "outcome: passed, but not everything ran (not run: ${not_run:-none}; $skipped tests skipped)"
+else
+  echo "outcome: passed, every step and every test"
 fi

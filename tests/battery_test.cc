@@ -231,6 +231,7 @@ TEST_F(FakeSysfs, NamesEachValueThatFailed) {
        {},
        "{Current:parse @/energy_now: invalid number \"9000000\\x0a\"}"},
       {"control bytes", {{"status", "Full\x1b[2J\n"}}, {}, "{State:Invalid state `Full\\x1b[2J`}"},
+      {"a delete byte", {{"status", "a\177b\n"}}, {}, "{State:Invalid state `a\\x7fb`}"},
       {"a backslash", {{"status", "a\\b\n"}}, {}, "{State:Invalid state `a\\x5cb`}"},
       {"bytes above ASCII",
        {{"status", "Voll gel\xc3\xa4\n"}},
@@ -514,8 +515,18 @@ TEST_F(FakeSysfs, AlertsAtExactlyFifteenPercentByTheKernelsIntegers) {
 // Random batteries at exactly 15 % from the kernel test driver's size up to 100 Wh, as energy
 // and as charge at a random voltage: each alerts and, one µWh or µAh fuller, does not. Where
 // the charge times the voltage is whole µWh, a battery that reports that energy instead (the
-// second one) has the very same level.
-TEST_F(FakeSysfs, AlertsAtExactlyFifteenPercentAtEverySize) {
+// second one) has the very same level. A hundred of each kind in the quick run, and the long
+// run (label slow) goes on to two thousand.
+class FifteenPercent : public FakeSysfs {
+ protected:
+  void checkRandomBatteries(int count);
+};
+
+TEST_F(FifteenPercent, AlertsAtEverySize) { checkRandomBatteries(100); }
+
+TEST_F(FifteenPercent, AlertsAtEverySizeLongRun) { checkRandomBatteries(2000); }
+
+void FifteenPercent::checkRandomBatteries(int count) {
   std::mt19937_64 random(0x5eed15);
   const auto text = [](long long value) { return std::to_string(value) + "\n"; };
   std::uniform_int_distribution<long long> gaugeMicrovolts(3300, 20'000'000);
@@ -531,7 +542,7 @@ TEST_F(FakeSysfs, AlertsAtExactlyFifteenPercentAtEverySize) {
     addBattery("BAT1");
     const std::string nowAttribute = charge ? "charge_now" : "energy_now";
     const std::string fullAttribute = charge ? "charge_full" : "energy_full";
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < count; ++i) {
       const bool twin = charge && i % 2 == 1;  // whole mV and thousands of µAh: whole µWh
       long long microvolts = 1'000'000;        // an energy battery's pWh are its µWh × 10⁶
       if (charge) microvolts = gaugeMicrovolts(random);

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Usage: dist_test.sh unit FILE [STAGING_ROOT]
+# Usage: dist_test.sh unit|unit-among-others FILE [STAGING_ROOT]
 #        dist_test.sh autostart|script|manual FILE...
 #        dist_test.sh version CHANGELOG VERSION
 # Checks the files that start the watcher and document it, as the desktop's own
@@ -20,28 +20,40 @@ check() {
 case $kind in
   unit)
     need_commands systemd-analyze:systemd
-    runtime=$(mktemp -d)
-    trap 'rm -rf "$runtime"' EXIT
-    # With the install staged (a prefix outside the build folder, such as a
-    # package build's /usr), the one complaint let pass is that a command is
-    # not at its real path, where it is staged instead.
-    staged=${2:-}
-    status=0
-    output=$(XDG_RUNTIME_DIR=$runtime systemd-analyze --user verify --man=no "$file" 2>&1) ||
-      status=$?
-    [ "$status" -eq 0 ] || [ -n "$output" ] || fail "systemd-analyze verify: status $status"
-    missing=": No such file or directory"
-    complaints=$(printf '%s\n' "$output" | while IFS= read -r line; do
-      case $line in
-        *": Command "*" is not executable$missing")
-          command=${line#*: Command }
-          command=${command% is not executable"$missing"}
-          [ -z "$staged" ] || [ ! -x "$staged$command" ] || continue
-          ;;
-      esac
-      [ -z "$line" ] || printf '%s\n' "$line"
-    done)
-    [ -z "$complaints" ] || { printf '%s\n' "$complaints"; exit 1; }
+    XDG_RUNTIME_DIR=$(mktemp -d)
+    export XDG_RUNTIME_DIR
+    trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+    verify_unit "$file" "${2:-}" || exit 1
+    ;;
+  unit-among-others)
+    # The unit beside two notification servers' units that the machine enables
+    # for all users, and that claim the same bus name: the checker complains of
+    # them, and the unit must still pass. They are planted in /etc/systemd/user
+    # of a mount namespace of our own, over the machine's.
+    need_commands systemd-analyze:systemd unshare:util-linux
+    if [ "${3:-}" != --inside ]; then
+      for namespace in "--map-root-user --mount" --mount; do
+        # shellcheck disable=SC2086 # one word an option
+        if unshare $namespace true 2>/dev/null; then
+          exec unshare $namespace "$0" "$kind" "$file" "${2:-}" --inside
+        fi
+      done
+      skip_because "no mount namespace of our own (unshare --mount) for the planted units"
+    fi
+    mount -t tmpfs battery-watch-test /etc/systemd/user
+    mkdir /etc/systemd/user/graphical-session.target.wants
+    for server in one-notifier other-notifier; do
+      printf '[Service]\nType=dbus\nBusName=org.freedesktop.Notifications\nExecStart=/bin/true\n' \
+        >"/etc/systemd/user/$server.service"
+      ln -s "../$server.service" /etc/systemd/user/graphical-session.target.wants/
+    done
+    XDG_RUNTIME_DIR=$(mktemp -d)
+    export XDG_RUNTIME_DIR
+    trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+    # The planted conflict must be seen, or this checks nothing.
+    systemd-analyze --user verify --man=no "$file" 2>&1 | grep -q "same bus name" ||
+      fail "systemd-analyze verify did not load the planted units"
+    verify_unit "$file" "${2:-}" || exit 1
     ;;
   autostart)
     need_commands desktop-file-validate:desktop-file-utils

@@ -390,6 +390,29 @@ TEST_F(InstalledWatcher, KeepsWatchingInTheBackgroundOfATerminalWithTostop) {
   EXPECT_EQ(records(), kRecordedAlert);
 }
 
+// A reader of standard output that goes away must not end the watcher: each
+// line after it meets a pipe without a reader (SIGPIPE, unless ignored), and the
+// fall to 10 % still alerts.
+TEST_F(InstalledWatcher, OutlivesTheReaderOfItsOutput) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  UniqueFd reader(ends[0]);
+  const UniqueFd writer(ends[1]);
+  tree_.add("BAT0", testing::laptopBattery("Not charging", 50));  // a line a second
+  start({}, {.output = writer.get()});
+  char line[256];
+  ASSERT_GT(::read(reader.get(), line, sizeof line), 0);
+  reader = UniqueFd();
+  std::this_thread::sleep_for(2500ms);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid_, &status, WNOHANG), 0) << "ended with wait status " << status;
+  set("BAT0", "energy_now", "5000000\n");
+  set("BAT0", "status", "Discharging\n");
+  ASSERT_TRUE(waitFor([&] { return !records().empty(); }));
+  EXPECT_EQ(records(), kRecordedAlert);
+  EXPECT_EQ(err(), "");
+}
+
 struct FailingTree {
   const char* name;
   void (*make)(const testing::PowerSupplyTree& tree);

@@ -51,6 +51,7 @@ work=$(cd "$work" && pwd)
 # the runtime folder is in /tmp.
 runtime=$(mktemp -d /tmp/battery-watch-runtime.XXXXXX)
 trap 'rm -rf "$runtime"' EXIT
+export XDG_RUNTIME_DIR="$runtime"
 
 # build DIR PREFIX: a release tree of the source for PREFIX (HOME as it is).
 build() {
@@ -132,8 +133,7 @@ check_paths() {
   [ -f "$got" ] || fail "the entry's Icon= $got is not installed"
 
   verified=yes
-  output=$(XDG_RUNTIME_DIR=$runtime systemd-analyze --user verify --man=no "$unit" 2>&1) ||
-    verified=no
+  output=$(verify_unit "$unit") || verified=no
   case $unit_result/$verified/$output in
     runs/yes/) ;;
     "refused/no/"*"Executable name contains special characters"*) ;;
@@ -149,7 +149,7 @@ check_paths() {
       "$generator" "$work/generated" "$work/generated" "$work/generated"
     set -- "$work"/generated/app-*.service
     [ -f "$1" ] || fail "the autostart generator made no unit of the entry"
-    output=$(XDG_RUNTIME_DIR=$runtime systemd-analyze --user verify --man=no "$1" 2>&1) ||
+    output=$(verify_unit "$1") ||
       fail "systemd-analyze verify of the generated unit: $output"
     grep -qF "$script" "$1" || fail "the generated unit has $(grep '^ExecStart=' "$1")"
   fi

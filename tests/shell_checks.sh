@@ -26,18 +26,65 @@ need_commands() {
   done
 }
 
+# The fields of /proc/PID/stat after the process's name, from its state letter
+# on; the name, in brackets, may itself hold spaces and brackets.
+stat_after_name() {
+  fields=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  printf '%s\n' "${fields##*) }"
+}
+
 # Succeeds while process PID runs (one that has ended but was not waited for
 # reads Z in /proc).
 alive() {
-  kill -0 "$1" 2>/dev/null && [ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" != Z ]
+  kill -0 "$1" 2>/dev/null && [ "$(stat_after_name "$1" | cut -d' ' -f1)" != Z ]
 }
 
 # Processes named NAME whose parent is PARENT, by pid.
 children() {
-  for stat in /proc/[0-9]*/stat; do
-    read -r pid name _ parent _ 2>/dev/null <"$stat" || continue
-    [ "$parent" != "$1" ] || [ "$name" != "($2)" ] || echo "$pid"
+  for file in /proc/[0-9]*/stat; do
+    line=$(cat "$file" 2>/dev/null) || continue
+    name=${line#*(} rest=${line##*) }
+    name=${name%)*} rest=${rest#* }
+    [ "${rest%% *}" != "$1" ] || [ "$name" != "$2" ] || echo "${line%% *}"
   done
+}
+
+# verify_unit [--man] UNIT [STAGING_ROOT]: systemd-analyze --user verify of
+# UNIT (a file, or a name on the user manager's path), with the short runtime
+# folder in XDG_RUNTIME_DIR; --man checks its Documentation= pages too. Prints
+# the complaints and fails when there is one. The checker also loads every unit
+# that the machine enables for all users, and what it says of those (two
+# notification servers that claim one bus name, say) is the machine's business:
+# only the exit status and the lines that name UNIT count. With the install
+# staged under STAGING_ROOT (a prefix outside the build folder, such as a
+# package build's /usr), a command that is not at its real path but is staged
+# there is let pass.
+verify_unit() {
+  man=no
+  [ "$1" != --man ] || { man=yes; shift; }
+  unit=$1 staged=${2:-}
+  status=0
+  output=$(systemd-analyze --user verify --man="$man" "$unit" 2>&1) || status=$?
+  if [ "$status" -ne 0 ]; then
+    printf 'systemd-analyze verify: status %s\n%s\n' "$status" "$output"
+    return 1
+  fi
+  missing=": No such file or directory"
+  complaints=$(printf '%s\n' "$output" | while IFS= read -r line; do
+    case $line in
+      *"${unit##*/}"*) ;;
+      *) continue ;;
+    esac
+    case $line in
+      *": Command "*" is not executable$missing")
+        command=${line#*: Command }
+        command=${command% is not executable"$missing"}
+        [ -z "$staged" ] || [ ! -x "$staged$command" ] || continue
+        ;;
+    esac
+    printf '%s\n' "$line"
+  done)
+  [ -z "$complaints" ] || { printf '%s\n' "$complaints"; return 1; }
 }
 
 # A desktop entry's Exec= as a reader of the format takes it apart: the

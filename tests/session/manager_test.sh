@@ -16,7 +16,8 @@
 #                masked, no watcher from the autostart entry
 #   no-server    the notification server not up at start: a panic, restarts, and
 #                the alert once dunst is up
-#   kill         KILL and PIPE to the watcher: a watcher runs again within 7 s;
+#   kill         KILL to the watcher: a watcher runs again within 7 s; PIPE: the
+#                same one runs on;
 #                `systemctl --user stop` and the session's end stop it for good
 #   no-battery   a power-supply class whose one battery is a mouse's: no watcher,
 #                one line why
@@ -311,14 +312,12 @@ case $scenario in
     expect_one_watcher "$first"
     echo "after KILL: watcher $first was followed by $(main_pid)"
     second=$(main_pid)
+    # The watcher ignores SIGPIPE: the same one must still run.
     kill -PIPE "$second"
     sleep 7
     expect_one_watcher
-    if [ "$(main_pid)" = "$second" ]; then
-      echo "after PIPE: watcher $second kept running"
-    else
-      echo "after PIPE: watcher $second was followed by $(main_pid)"
-    fi
+    [ "$(main_pid)" = "$second" ] || broken "after PIPE: watcher $second was followed by $(main_pid)"
+    echo "after PIPE: watcher $second kept running"
     uctl stop "$unit"
     expect_no_watcher "after systemctl --user stop"
     uctl start "$unit"

@@ -7,8 +7,9 @@
 # 10 % (umockdev). Scenarios:
 #   supervises   the notification server not up at start: a panic, a new start
 #                5 s later that delivers once dunst is up; a second start does
-#                nothing; KILL and PIPE to the watcher are followed by a running
-#                watcher; `autostart stop` and the end of the session stop it
+#                nothing; KILL to the watcher is followed by a running watcher,
+#                and after PIPE the same one runs on; `autostart stop` and the
+#                end of the session stop it
 #   no-battery   no battery but a mouse's: nothing runs, one line says why
 #   signals      started as a background job of a non-interactive shell (SIGINT
 #                ignored) or by a parent that ignores SIGTERM, SIGHUP and
@@ -162,14 +163,12 @@ case $scenario in
     expect_one_watcher "$first"
     echo "after KILL: watcher $first was followed by $current"
     second=$current
+    # The watcher ignores SIGPIPE: the same one must still run.
     kill -PIPE "$second"
     sleep 7
     expect_one_watcher
-    if [ "$current" = "$second" ]; then
-      echo "after PIPE: watcher $second kept running"
-    else
-      echo "after PIPE: watcher $second was followed by $current"
-    fi
+    [ "$current" = "$second" ] || fail "after PIPE: watcher $second was followed by $current"
+    echo "after PIPE: watcher $second kept running"
     alerts=$(answered)
     [ "$alerts" -ge 2 ] || fail "$alerts alerts after a restart, not one for each start"
 

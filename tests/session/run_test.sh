@@ -1,0 +1,59 @@
+#!/bin/sh
+# Usage: run_test.sh SOURCE_DIR WATCHER UMOCKDEV_PRELOAD WORKDIR
+#
+# Runs scripts/run.sh from a copy of its scripts in WORKDIR, with the installed
+# watcher in place of its build (a cmake that only notes its arguments), under
+# umockdev: without a battery its first line says so and names scripts/try.sh;
+# with one, that the watcher is watching.
+# Exits 77 (skipped) when a tool is missing, unless CI=true.
+set -eu
+source=$1 watcher=$2 preload=$3 work=$4
+# shellcheck source=tests/shell_checks.sh
+. "$(dirname "$0")/../shell_checks.sh"
+# shellcheck source=scripts/packages.sh
+. "$source/scripts/packages.sh"
+# shellcheck source=scripts/fake_power_supply.sh
+. "$source/scripts/fake_power_supply.sh"
+
+[ -n "$preload" ] || skip "umockdev is missing" umockdev
+missing=$(missing_packages cmake g++ ninja-build libnotify-bin | tr '\n' ' ')
+[ -z "$missing" ] || skip "run.sh needs ${missing% }" "$missing"
+
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+tree=$work/tree
+mkdir -p "$tree/scripts" "$tree/dist" "$tree/build/local/root/bin" "$work/bin"
+cp "$source/scripts/run.sh" "$source/scripts/packages.sh" "$tree/scripts/"
+cp "$source/dist/has-battery" "$tree/dist/"
+ln -s "$watcher" "$tree/build/local/root/bin/battery-watch"
+printf '#!/bin/sh\n' >"$work/bin/cmake"
+chmod +x "$work/bin/cmake"
+
+# first_line CASE DIR: the first line that run.sh says with DIR/sys as /sys.
+first_line() {
+  env PATH="$work/bin:$PATH" LD_PRELOAD="$preload" UMOCKDEV_DIR="$2" \
+    "$tree/scripts/run.sh" >"$work/$1.out" 2>"$work/$1.err" &
+  run=$!
+  sleep 1.5
+  kill "$run" 2>/dev/null || true
+  wait "$run" || true
+  head -n 1 "$work/$1.err"
+}
+
+# A mouse's battery is not the machine's.
+fake_mains "$work/none/sys"
+mkdir -p "$work/none/sys/class/power_supply/hidpp_battery_0"
+printf 'Battery\n' >"$work/none/sys/class/power_supply/hidpp_battery_0/type"
+printf 'Device\n' >"$work/none/sys/class/power_supply/hidpp_battery_0/scope"
+got=$(first_line none "$work/none")
+case $got in
+  "No battery in /sys/class/power_supply"*"scripts/try.sh"*) ;;
+  *) fail "without a battery, run.sh began: $got" ;;
+esac
+grep -q 'Not found' "$work/none.out" || fail "the watcher did not run: $(cat "$work/none.out")"
+
+fake_power_supply "$work/laptop/sys" Discharging 60
+got=$(first_line laptop "$work/laptop")
+[ "$got" = "battery-watch is watching; Ctrl-C stops it" ] || fail "with a battery, run.sh began: $got"
+echo "passed: run.sh"

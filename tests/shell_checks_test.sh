@@ -1,0 +1,31 @@
+#!/bin/sh
+# Usage: shell_checks_test.sh WORK_DIR
+# The shared helpers of the shell tests where they read /proc: a process whose
+# name holds a space and a bracket, ended but not waited for, is not alive, and
+# children() finds it by its whole name.
+set -eu
+work=$1
+# shellcheck source=tests/shell_checks.sh
+. "$(dirname "$0")/shell_checks.sh"
+
+rm -rf "$work"
+mkdir -p "$work"
+ln -s "$(command -v sleep)" "$work/odd (name) x"
+# The child ends at once; its parent, now sleep, never waits for it.
+sh -c '"$1" 0 & echo $! >"$2"; exec sleep 5' sh "$work/odd (name) x" "$work/pid" &
+parent=$!
+trap 'kill "$parent" 2>/dev/null || true' EXIT
+i=0
+while [ ! -s "$work/pid" ] && [ "$i" -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
+child=$(cat "$work/pid")
+state() {
+  sed 's/.*) //; s/ .*//' "/proc/$child/stat"
+}
+i=0
+while [ "$(state)" != Z ] && [ "$i" -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
+[ "$(state)" = Z ] || fail "the child did not become a zombie"
+! alive "$child" || fail "a zombie named 'odd (name) x' counts as alive"
+alive "$parent" || fail "its running parent does not count as alive"
+[ "$(children "$parent" "odd (name) x")" = "$child" ] ||
+  fail "children() did not find 'odd (name) x' under its parent"
+echo "passed: alive and children with an odd process name"
