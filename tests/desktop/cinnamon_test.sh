@@ -4,7 +4,8 @@
 # Runs the installed watcher with the real notify-send against Cinnamon, whose
 # shell is its own notification server, under Xvfb on a private session bus,
 # with a fake battery at 10 % (umockdev). Scenarios:
-#   delivers    discharging: Cinnamon shows "Battery LOW" once, critical, with the icon
+#   delivers    discharging: Cinnamon shows "Battery LOW" once, critical, with the
+#               icon, and keeps it up
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
 scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
@@ -52,7 +53,7 @@ case $scenario in
     wait_for 'grep -q "member=Notify$" "$work/bus.log"' || true
     sleep 1  # let it draw the banner
     import -window root "$work/screen.png"
-    sleep 2  # and give a second alert time to show up, were there one
+    expect_stays 8  # and a second alert has had time to show up, were there one
     shown >"$work/shown"
     stop_watcher
     expect_one_notify

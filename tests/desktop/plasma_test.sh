@@ -4,7 +4,8 @@
 # Runs the installed watcher with the real notify-send against KDE Plasma's
 # notification server, plasmashell (with kactivitymanagerd), under Xvfb on a
 # private session bus, with a fake battery at 10 % (umockdev). Scenarios:
-#   delivers    discharging: Plasma shows "Battery LOW" once, critical, with the icon
+#   delivers    discharging: Plasma shows "Battery LOW" once, critical, with the
+#               icon, and keeps it up
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
 scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
@@ -45,7 +46,7 @@ case $scenario in
     wait_for '[ -s "$work/shown" ]' || true
     sleep 2  # let it draw the notification
     import -window root "$work/screen.png"
-    sleep 2  # and give a second alert time to show up, were there one
+    expect_stays 8  # and a second alert has had time to show up, were there one
     stop_watcher
     expect_one_notify
     want="notify-send|$want_title|$want_body|2"
