@@ -316,11 +316,12 @@ pixels() {
     END { print sum + 0 }'
 }
 
-# Usage: check_screen PNG FRAME_COLOUR FRAME_PIXELS RED_PIXELS TEXT_COLOUR TEXT_PIXELS
+# Usage: check_screen PNG FRAME_COLOUR FRAME_PIXELS RED_PIXELS TEXT_COLOUR TEXT_PIXELS [RED]
 # Checks a screenshot for more than the given numbers of pixels of the
-# notification's frame colour, of the icon's red and of the text colour.
+# notification's frame colour, of the icon's red (RED, where the server dims
+# it) and of the text colour.
 check_screen() {
-  frame=$(pixels "$1" "$2") red=$(pixels "$1" '#DC2626') text=$(pixels "$1" "$5")
+  frame=$(pixels "$1" "$2") red=$(pixels "$1" "${7:-#DC2626}") text=$(pixels "$1" "$5")
   echo "on screen: $frame frame, $red icon and $text text pixels"
   [ "$frame" -gt "$3" ] || fail "no notification on the screen"
   [ "$red" -gt "$4" ] || fail "no battery icon in the notification"
