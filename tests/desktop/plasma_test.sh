@@ -38,7 +38,7 @@ wait_for 'has_owner org.freedesktop.Notifications' ||
 gjs "$here/plasma-watcher.js" "$work/shown" >"$work/plasma-watcher.log" 2>&1 &
 track $!
 wait_for '[ -f "$work/shown" ]' || fail "the watcher did not register: $(cat "$work/plasma-watcher.log")"
-sleep 5  # let it draw its desktop
+sleep 1  # let it draw its desktop
 
 start_watcher
 case $scenario in
