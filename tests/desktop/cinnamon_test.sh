@@ -54,6 +54,7 @@ case $scenario in
     sleep 1  # let it draw the banner
     import -window root "$work/screen.png"
     expect_stays 8  # and a second alert has had time to show up, were there one
+    import -window root "$work/later.png"
     shown >"$work/shown"
     stop_watcher
     expect_one_notify
@@ -63,8 +64,10 @@ case $scenario in
     [ "$got" = "$want" ] || fail "Cinnamon shows '$(cat "$work/shown")', not '$want'"
     # The banner is as grey as the panel: count what it added to the screen.
     # Its icon is small.
-    check_screen "$work/screen.png" '#444444' $(($(pixels "$work/before.png" '#444444') + 15000)) \
-      6 '#FFFFFF' $(($(pixels "$work/before.png" '#FFFFFF') + 200))
+    for png in screen later; do
+      check_screen "$work/$png.png" '#444444' $(($(pixels "$work/before.png" '#444444') + 15000)) \
+        6 '#FFFFFF' $(($(pixels "$work/before.png" '#FFFFFF') + 200))
+    done
     ;;
 esac
 echo "passed: $scenario"

@@ -38,20 +38,26 @@ wait_for 'has_owner org.freedesktop.Notifications' ||
   fail "phosh did not start: $(tail -n 5 "$work/phoc.log")"
 export_wayland_display "$work/phoc.log"
 
+# phosh keeps no record of its own but the screen. The icon is small and
+# dimmed, in the notification's header: the notification is the box around it,
+# whose title is white.
+dimmed='#8B2727'
+check_phosh_screen() {
+  [ "$(pixels "$1.png" "$dimmed")" -gt 0 ] || fail "no battery icon on the screen"
+  at=$(convert "$1.png" -fuzz 10% -fill black +opaque "$dimmed" -trim -format '%X %Y' info:)
+  x=${at% *} y=${at#* }
+  convert "$1.png" -crop "330x70+$((x - 12))+$((y - 14))" +repage "$1-notification.png"
+  check_screen "$1-notification.png" '#282828' 15000 4 '#FFFFFF' 200 "$dimmed"
+}
+
 start_watcher
 wait_for 'grep -q "member=Notify$" "$work/bus.log"' || true
 sleep 1  # let it draw it
 grim "$work/screen.png"
 expect_stays 8  # and a second alert has had time to show up, were there one
+grim "$work/later.png"
 stop_watcher
 expect_one_notify
-# phosh keeps no record of its own but the screen. The icon is small and
-# dimmed, in the notification's header: the notification is the box around it,
-# whose title is white.
-red='#8B2727'
-[ "$(pixels "$work/screen.png" "$red")" -gt 0 ] || fail "no battery icon on the screen"
-at=$(convert "$work/screen.png" -fuzz 10% -fill black +opaque "$red" -trim -format '%X %Y' info:)
-x=${at% *} y=${at#* }
-convert "$work/screen.png" -crop "330x70+$((x - 12))+$((y - 14))" +repage "$work/notification.png"
-check_screen "$work/notification.png" '#282828' 15000 4 '#FFFFFF' 200 "$red"
+check_phosh_screen "$work/screen"
+check_phosh_screen "$work/later"
 echo "passed: $scenario"

@@ -41,23 +41,29 @@ wait_for '[ -f "$work/shown" ]' || fail "the watcher did not register: $(cat "$w
 sleep 1  # let it draw its desktop
 
 start_watcher
+# Plasma marks critical notifications with an orange stripe down their left
+# side. Its text is dark grey, as is some of the wallpaper: look for the text
+# only right of the stripe, as wide as a notification.
+check_plasma_screen() {
+  [ "$(pixels "$1.png" '#F67400')" -gt 0 ] || fail "no critical notification on the screen"
+  stripe=$(convert "$1.png" -fill black +opaque '#F67400' -trim -format %wx%h+%X+%Y info:)
+  height=${stripe#*x} height=${height%%+*} at=${stripe#*+}
+  convert "$1.png" -crop "330x$height+$at" +repage "$1-notification.png"
+  check_screen "$1-notification.png" '#F67400' 100 20 '#232629' 150
+}
 case $scenario in
   delivers)
     wait_for '[ -s "$work/shown" ]' || true
     sleep 2  # let it draw the notification
     import -window root "$work/screen.png"
     expect_stays 8  # and a second alert has had time to show up, were there one
+    import -window root "$work/later.png"
     stop_watcher
     expect_one_notify
     want="notify-send|$want_title|$want_body|2"
     [ "$(cat "$work/shown")" = "$want" ] || fail "Plasma showed '$(cat "$work/shown")', not '$want' once"
-    # Plasma marks critical notifications with an orange stripe down their left
-    # side. Its text is dark grey, as is some of the wallpaper: look for the
-    # text only right of the stripe, as wide as a notification.
-    stripe=$(convert "$work/screen.png" -fill black +opaque '#F67400' -trim -format %wx%h+%X+%Y info:)
-    height=${stripe#*x} height=${height%%+*} at=${stripe#*+}
-    convert "$work/screen.png" -crop "330x$height+$at" +repage "$work/notification.png"
-    check_screen "$work/notification.png" '#F67400' 100 20 '#232629' 150
+    check_plasma_screen "$work/screen"
+    check_plasma_screen "$work/later"
     ;;
 esac
 echo "passed: $scenario"

@@ -39,7 +39,6 @@ SCRIPT
 chmod +x "$work/seen.sh"
 cat >"$XDG_CONFIG_HOME/swaync/config.json" <<CONFIG
 {
-  "timeout-critical": 0,
   "scripts": { "record": { "exec": "$work/seen.sh", "urgency": "Critical" } }
 }
 CONFIG
@@ -62,6 +61,7 @@ case $scenario in
     sleep 1  # let swaync draw it
     grim "$work/screen.png"
     expect_stays 8  # and a second alert has had time to show up, were there one
+    grim "$work/later.png"
     count=$(swaync-client --count 2>&1) || fail "swaync-client: $count"
     stop_watcher
     expect_one_notify
@@ -69,7 +69,9 @@ case $scenario in
     [ "$(cat "$work/seen")" = "$want" ] || fail "swaync showed '$(cat "$work/seen")', not '$want' once"
     [ "$count" = 1 ] || fail "swaync counts $count notifications, not 1"
     # swaync's default look: a dark grey box with white text.
-    check_screen "$work/screen.png" '#303030' 20000 60 '#FFFFFF' 300
+    for png in screen later; do
+      check_screen "$work/$png.png" '#303030' 20000 60 '#FFFFFF' 300
+    done
     ;;
 esac
 echo "passed: $scenario"
