@@ -1,0 +1,67 @@
+#!/bin/sh
+# Usage: budgie_test.sh SCENARIO WATCHER ICON UMOCKDEV_PRELOAD WORKDIR
+#
+# Runs the installed watcher with the real notify-send against Budgie's
+# notification server, budgie-daemon, under Xvfb on a private session bus,
+# with a fake battery at 10 % (umockdev). Scenarios:
+#   delivers    discharging: Budgie shows "Battery LOW" once, critical, and
+#               takes it down after 6 s; it shows an envelope, not the icon
+# Exits 77 (skipped) when a tool is missing, unless CI=true.
+set -eu
+scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
+# shellcheck source=tests/desktop/harness.sh
+. "$(dirname "$0")/harness.sh"
+
+need_tools budgie-daemon:budgie-core Xvfb:xvfb dbus-daemon:dbus-daemon dbus-send:dbus-bin \
+  dbus-monitor:dbus-bin notify-send:libnotify-bin import:imagemagick convert:imagemagick
+harness_start
+fake_battery_for "$scenario"
+
+HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
+GSETTINGS_BACKEND=memory
+export HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME GSETTINGS_BACKEND
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
+make_runtime_dir
+
+start_xvfb 800x600
+start_bus
+budgie-daemon >"$work/budgie.log" 2>&1 &
+track $!
+wait_for 'has_owner org.freedesktop.Notifications' ||
+  fail "budgie-daemon did not start: $(tail -n 5 "$work/budgie.log")"
+
+# Budgie's own record: the NotificationAdded signal it sends its panel, one
+# line for each: app name, icon, title, body and urgency.
+added() {
+  awk '
+    /^[^ ]/ { on = 0 }
+    /^signal / && /interface=org\.buddiesofbudgie\.budgie\.Dispatcher; member=NotificationAdded$/ {
+      if (line != "") print line
+      on = 1; line = ""; strings = 0; next
+    }
+    on && /^   string "/ && ++strings <= 4 {
+      line = line (strings > 1 ? "|" : "") substr($0, 12, length($0) - 12)
+    }
+    on && /string "urgency"/ { urgency = 1; next }
+    on && urgency { sub(/.*byte /, ""); line = line "|" $0; urgency = 0 }
+    END { if (line != "") print line }' "$work/bus.log"
+}
+
+start_watcher
+case $scenario in
+  delivers)
+    wait_for '[ -n "$(added)" ]' || true
+    sleep 1  # let it draw it
+    import -window root "$work/screen.png"
+    expect_expires 5 8
+    stop_watcher
+    expect_one_notify
+    want="notify-send|$icon|$want_title|$want_body|2"
+    [ "$(added)" = "$want" ] || fail "Budgie showed '$(added)', not '$want' once"
+    # Budgie's dark popup, with the title in white and an envelope in white
+    # where the icon would be: none of its red.
+    check_screen "$work/screen.png" '#252A35' 15000 -1 '#FFFFFF' 300
+    [ "$(pixels "$work/screen.png" '#DC2626')" -eq 0 ] || fail "Budgie shows the icon now"
+    ;;
+esac
+echo "passed: $scenario"

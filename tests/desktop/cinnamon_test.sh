@@ -1,0 +1,73 @@
+#!/bin/sh
+# Usage: cinnamon_test.sh SCENARIO WATCHER ICON UMOCKDEV_PRELOAD WORKDIR
+#
+# Runs the installed watcher with the real notify-send against Cinnamon, whose
+# shell is its own notification server, under Xvfb on a private session bus,
+# with a fake battery at 10 % (umockdev). Scenarios:
+#   delivers    discharging: Cinnamon shows "Battery LOW" once, critical, with the
+#               icon, and keeps it up
+# Exits 77 (skipped) when a tool is missing, unless CI=true.
+set -eu
+scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
+# shellcheck source=tests/desktop/harness.sh
+. "$(dirname "$0")/harness.sh"
+
+need_tools cinnamon:cinnamon gsettings:libglib2.0-bin Xvfb:xvfb dbus-daemon:dbus-daemon \
+  dbus-send:dbus-bin dbus-monitor:dbus-bin notify-send:libnotify-bin import:imagemagick \
+  convert:imagemagick
+harness_start
+fake_battery_for "$scenario"
+
+HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
+export HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
+mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
+make_runtime_dir
+# The default panel, but for the printers applet: with no print server it has
+# Cinnamon post a notification of its own about it at start-up.
+applets=$(GSETTINGS_BACKEND=memory gsettings get org.cinnamon enabled-applets |
+  sed "s/, 'panel1:[a-z]*:[0-9]*:printers@cinnamon.org'//")
+printf '[org/cinnamon]\nenabled-applets=%s\n' "$applets" >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
+GSETTINGS_BACKEND=keyfile
+export GSETTINGS_BACKEND
+
+start_xvfb 800x600
+start_bus
+cinnamon --sm-disable --x11 >"$work/cinnamon.log" 2>&1 &
+track $!
+wait_for 'has_owner org.freedesktop.Notifications' 60 ||
+  fail "Cinnamon did not start: $(tail -n 5 "$work/cinnamon.log")"
+# Cinnamon's own record: the banner it shows, from its JavaScript.
+shown() {
+  dbus-send --session --print-reply=literal --dest=org.Cinnamon /org/Cinnamon org.Cinnamon.Eval \
+    string:'const n = Main.messageTray._notification;
+      n ? [n.source.title, n.title, n._bodyUrlHighlighter._text, n.urgency,
+        Main.messageTray._notificationQueue.length].join("|") : ""'
+}
+wait_for 'shown | grep -q "boolean true"' || fail "Cinnamon does not answer Eval: $(shown 2>&1)"
+sleep 1  # let it draw its panel
+import -window root "$work/before.png"
+
+start_watcher
+case $scenario in
+  delivers)
+    wait_for 'grep -q "member=Notify$" "$work/bus.log"' || true
+    sleep 1  # let it draw the banner
+    import -window root "$work/screen.png"
+    expect_stays 8  # and a second alert has had time to show up, were there one
+    import -window root "$work/later.png"
+    shown >"$work/shown"
+    stop_watcher
+    expect_one_notify
+    # The banner shown, with its urgency (Cinnamon's critical is 3), and none queued behind it.
+    want="notify-send|$want_title|$want_body|3|0"
+    got=$(sed -n 's/^ *"\(.*\)"$/\1/p' "$work/shown")
+    [ "$got" = "$want" ] || fail "Cinnamon shows '$(cat "$work/shown")', not '$want'"
+    # The banner is as grey as the panel: count what it added to the screen.
+    # Its icon is small.
+    for png in screen later; do
+      check_screen "$work/$png.png" '#444444' $(($(pixels "$work/before.png" '#444444') + 15000)) \
+        6 '#FFFFFF' $(($(pixels "$work/before.png" '#FFFFFF') + 200))
+    done
+    ;;
+esac
+echo "passed: $scenario"

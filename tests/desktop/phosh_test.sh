@@ -1,0 +1,63 @@
+#!/bin/sh
+# Usage: phosh_test.sh SCENARIO WATCHER ICON UMOCKDEV_PRELOAD WORKDIR
+#
+# Runs the installed watcher with the real notify-send against phosh, the
+# phone shell, under its compositor phoc, headless (Wayland), on a private
+# session bus, with a fake battery at 10 % (umockdev). As root, the test runs
+# itself again unprivileged. Scenarios:
+#   delivers    discharging, unlocked: phosh shows "Battery LOW" once, with the
+#               icon, and keeps it up
+#   locked      the same on the lock screen, which shows the title alone
+# Exits 77 (skipped) when a tool is missing, unless CI=true.
+set -eu
+scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
+# shellcheck source=tests/desktop/harness.sh
+. "$(dirname "$0")/harness.sh"
+
+shell=/usr/libexec/phosh
+need_tools phoc:phoc "$shell:phosh" grim:grim setpriv:util-linux dbus-daemon:dbus-daemon \
+  dbus-send:dbus-bin dbus-monitor:dbus-bin notify-send:libnotify-bin convert:imagemagick
+harness_start
+run_unprivileged "$0" "$@"
+fake_battery Discharging
+
+HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
+GSETTINGS_BACKEND=memory
+export HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME GSETTINGS_BACKEND
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
+make_runtime_dir
+# A phone's screen.
+printf '[output:HEADLESS-1]\nmode = 360x720\n' >"$work/phoc.ini"
+if [ "$scenario" = locked ]; then lock=--locked; else lock=--unlocked; fi
+
+start_bus
+WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+  phoc -C "$work/phoc.ini" -E "$shell $lock" >"$work/phoc.log" 2>&1 &
+track $!
+wait_for 'has_owner org.freedesktop.Notifications' ||
+  fail "phosh did not start: $(tail -n 5 "$work/phoc.log")"
+export_wayland_display "$work/phoc.log"
+
+# phosh keeps no record of its own but the screen. The icon is small and
+# dimmed, in the notification's header: the notification is the box around it,
+# whose title is white.
+dimmed='#8B2727'
+check_phosh_screen() {
+  [ "$(pixels "$1.png" "$dimmed")" -gt 0 ] || fail "no battery icon on the screen"
+  at=$(convert "$1.png" -fuzz 10% -fill black +opaque "$dimmed" -trim -format '%X %Y' info:)
+  x=${at% *} y=${at#* }
+  convert "$1.png" -crop "330x70+$((x - 12))+$((y - 14))" +repage "$1-notification.png"
+  check_screen "$1-notification.png" '#282828' 15000 4 '#FFFFFF' 200 "$dimmed"
+}
+
+start_watcher
+wait_for 'grep -q "member=Notify$" "$work/bus.log"' || true
+sleep 1  # let it draw it
+grim "$work/screen.png"
+expect_stays 8  # and a second alert has had time to show up, were there one
+grim "$work/later.png"
+stop_watcher
+expect_one_notify
+check_phosh_screen "$work/screen"
+check_phosh_screen "$work/later"
+echo "passed: $scenario"

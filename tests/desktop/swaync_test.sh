@@ -1,0 +1,77 @@
+#!/bin/sh
+# Usage: swaync_test.sh SCENARIO WATCHER ICON UMOCKDEV_PRELOAD WORKDIR
+#
+# Runs the installed watcher with the real notify-send against
+# SwayNotificationCenter (swaync) under a headless sway (Wayland), on a private
+# session bus, with a fake battery at 10 % (umockdev). sway refuses root, so as
+# root the test runs itself again unprivileged. Scenarios:
+#   delivers    discharging: swaync shows "Battery LOW" once, critical, with the
+#               icon, and keeps it up
+# Exits 77 (skipped) when a tool is missing, unless CI=true.
+set -eu
+scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
+# shellcheck source=tests/desktop/harness.sh
+. "$(dirname "$0")/harness.sh"
+
+need_tools sway:sway swaync:sway-notification-center swaync-client:sway-notification-center \
+  grim:grim setpriv:util-linux dbus-daemon:dbus-daemon dbus-send:dbus-bin dbus-monitor:dbus-bin \
+  notify-send:libnotify-bin convert:imagemagick
+harness_start
+run_unprivileged "$0" "$@"
+fake_battery_for "$scenario"
+
+HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
+GSETTINGS_BACKEND=memory
+export HOME XDG_CONFIG_HOME XDG_CACHE_HOME GSETTINGS_BACKEND
+mkdir -p "$XDG_CONFIG_HOME/swaync" "$XDG_CACHE_HOME"
+make_runtime_dir
+cat >"$work/sway.config" <<'CONFIG'
+output HEADLESS-1 resolution 800x300 background #000000 solid_color
+xwayland disable
+CONFIG
+# swaync's own record: a script that it runs for every critical notification,
+# which notes the app name, title, body and urgency it was given.
+cat >"$work/seen.sh" <<'SCRIPT'
+#!/bin/sh
+printf '%s|%s|%s|%s\n' "$SWAYNC_APP_NAME" "$SWAYNC_SUMMARY" "$SWAYNC_BODY" "$SWAYNC_URGENCY" \
+  >>"$HOME/seen"
+SCRIPT
+chmod +x "$work/seen.sh"
+cat >"$XDG_CONFIG_HOME/swaync/config.json" <<CONFIG
+{
+  "scripts": { "record": { "exec": "$work/seen.sh", "urgency": "Critical" } }
+}
+CONFIG
+
+WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+  sway -c "$work/sway.config" >"$work/sway.log" 2>&1 &
+track $!
+export_wayland_display "$work/sway.log"
+start_bus
+swaync >"$work/swaync.log" 2>&1 &
+track $!
+wait_for 'has_owner org.freedesktop.Notifications' ||
+  fail "swaync did not start: $(cat "$work/swaync.log")"
+
+start_watcher
+touch "$work/seen"
+case $scenario in
+  delivers)
+    wait_for '[ -s "$work/seen" ]' || true
+    sleep 1  # let swaync draw it
+    grim "$work/screen.png"
+    expect_stays 8  # and a second alert has had time to show up, were there one
+    grim "$work/later.png"
+    count=$(swaync-client --count 2>&1) || fail "swaync-client: $count"
+    stop_watcher
+    expect_one_notify
+    want="notify-send|$want_title|$want_body|Critical"
+    [ "$(cat "$work/seen")" = "$want" ] || fail "swaync showed '$(cat "$work/seen")', not '$want' once"
+    [ "$count" = 1 ] || fail "swaync counts $count notifications, not 1"
+    # swaync's default look: a dark grey box with white text.
+    for png in screen later; do
+      check_screen "$work/$png.png" '#303030' 20000 60 '#FFFFFF' 300
+    done
+    ;;
+esac
+echo "passed: $scenario"
