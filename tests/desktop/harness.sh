@@ -164,6 +164,39 @@ start_xvfb() {
   export DISPLAY
 }
 
+# Gives the test's programs a home of their own in the work folder, with empty
+# XDG configuration, cache and data folders.
+private_home() {
+  HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
+  export HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
+  mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
+}
+
+# Usage: start_server NAME SECONDS COMMAND [ARGUMENT...]
+# Starts a notification server, its output in $work/NAME.log, and waits up to
+# SECONDS for it to own the notification name.
+start_server() {
+  server_name=$1 server_wait=$2
+  shift 2
+  "$@" >"$work/$server_name.log" 2>&1 &
+  track $!
+  wait_for 'has_owner org.freedesktop.Notifications' "$server_wait" ||
+    fail "$server_name did not start: $(tail -n 5 "$work/$server_name.log")"
+}
+
+# Usage: shoot_until PNG COLOUR PIXELS [SECONDS]
+# Takes screenshots of the X display into PNG until one shows more than PIXELS
+# pixels of COLOUR, for a server that draws late (after a splash screen, or
+# fading in) or that takes the notification down after a few seconds; fails
+# after SECONDS (10 by default).
+shoot_until() {
+  shoot_end=$(($(date +%s) + ${4:-10}))
+  until import -window root "$1" && [ "$(pixels "$1" "$2")" -gt "$3" ]; do
+    [ "$(date +%s)" -lt "$shoot_end" ] || fail "nothing of $2 on the screen: $1"
+    sleep 0.2
+  done
+}
+
 # Starts dunst with $work/dunstrc (a plain one that keeps critical notifications
 # up, unless the test wrote its own) and waits for it to own the notification name.
 start_dunst() {
