@@ -31,7 +31,8 @@ wait_for() {
   done
 }
 
-# Remembers a daemon's pid; they are ended last-started first.
+# Remembers a daemon's pid, or with a minus its process group's (for one
+# started by setsid, whose children outlive it); they are ended last-started first.
 pids=
 track() {
   pids="$1 $pids"
@@ -39,10 +40,10 @@ track() {
 runtime=
 stop_all() {
   for pid in $pids; do
-    kill "$pid" 2>/dev/null || true
+    kill -- "$pid" 2>/dev/null || true
   done
   for pid in $pids; do
-    wait "$pid" 2>/dev/null || true
+    wait "${pid#-}" 2>/dev/null || true
   done
   pids=
   [ -z "$runtime" ] || rm -rf "$runtime"
@@ -173,13 +174,14 @@ private_home() {
 }
 
 # Usage: start_server NAME SECONDS COMMAND [ARGUMENT...]
-# Starts a notification server, its output in $work/NAME.log, and waits up to
-# SECONDS for it to own the notification name.
+# Starts a notification server, its output in $work/NAME.log and its pid in
+# server_pid, and waits up to SECONDS for it to own the notification name.
 start_server() {
   server_name=$1 server_wait=$2
   shift 2
   "$@" >"$work/$server_name.log" 2>&1 &
-  track $!
+  server_pid=$!
+  track "$server_pid"
   wait_for 'has_owner org.freedesktop.Notifications' "$server_wait" ||
     fail "$server_name did not start: $(tail -n 5 "$work/$server_name.log")"
 }

@@ -1,0 +1,62 @@
+#!/bin/sh
+# Usage: enlightenment_test.sh SCENARIO WATCHER ICON UMOCKDEV_PRELOAD WORKDIR
+#
+# Runs the installed watcher with the real notify-send against Enlightenment,
+# whose notification module is its server, under Xvfb on private session and
+# system buses, with a fake battery at 10 % (umockdev). Scenario:
+#   delivers    discharging: Enlightenment shows "Battery LOW" once, with the
+#               icon, and takes it down after 5 seconds
+# Exits 77 (skipped) when a tool is missing, unless CI=true.
+set -eu
+scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
+# shellcheck source=tests/desktop/harness.sh
+. "$(dirname "$0")/harness.sh"
+
+need_tools enlightenment_start:enlightenment setsid:util-linux Xvfb:xvfb dbus-daemon:dbus-daemon \
+  dbus-send:dbus-bin dbus-monitor:dbus-bin notify-send:libnotify-bin import:imagemagick \
+  convert:imagemagick
+harness_start
+
+fake_battery_for "$scenario"
+private_home
+make_runtime_dir
+# Its icon cache daemon writes its log to the temporary folder.
+TMPDIR=$work/tmp
+# The standard profile as it comes, not the first-start wizard.
+E_CONF_PROFILE=standard
+export TMPDIR E_CONF_PROFILE
+mkdir -p "$TMPDIR"
+
+start_xvfb 800x300
+start_system_bus
+start_bus
+# In a session of its own: its helpers outlive enlightenment_start.
+start_server enlightenment 30 setsid enlightenment_start
+track "-$server_pid"
+# It owns the name behind its splash screen, which fades: wait for its grey
+# shelf, and for the fading to end.
+shoot_until "$work/desktop.png" '#404040' 5000 30
+sleep 1
+import -window root "$work/desktop.png"
+
+start_watcher
+case $scenario in
+  delivers)
+    # A black popup, on a dark blue desktop with a little black already.
+    shoot_until "$work/screen.png" '#000000' $(($(pixels "$work/desktop.png" '#000000') + 8000))
+    sleep 1  # it fades in
+    import -window root "$work/screen.png"
+    sleep 2  # give a second alert time to show up, were there one
+    stop_watcher
+    expect_one_notify
+    # Its own word: it closes the notification as expired (reason 1).
+    closed() { grep -A2 'member=NotificationClosed$' "$work/bus.log" | grep -c '^   uint32 1$'; }
+    wait_for '[ "$(closed)" -gt 0 ]' 15 ||
+      fail "Enlightenment did not close it as expired: $(grep -A2 NotificationClosed "$work/bus.log")"
+    [ "$(grep -c 'member=NotificationClosed$' "$work/bus.log")" -eq 1 ] ||
+      fail "Enlightenment closed more than one notification"
+    check_screen "$work/screen.png" '#000000' $(($(pixels "$work/desktop.png" '#000000') + 8000)) \
+      20 '#FFFFFF' $(($(pixels "$work/desktop.png" '#FFFFFF') + 150))
+    ;;
+esac
+echo "passed: $scenario"
