@@ -4,7 +4,8 @@
 # Runs the installed watcher with the real notify-send against awesome's
 # notification library, naughty, under Xvfb on a private session bus, with a
 # fake battery at 10 % (umockdev). Scenario:
-#   delivers    discharging: awesome shows "Battery LOW" once, critical, with the icon
+#   delivers    discharging: awesome shows "Battery LOW" once, critical, with
+#               the icon, and keeps it up
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
 scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
@@ -39,7 +40,7 @@ start_watcher
 case $scenario in
   delivers)
     shoot_until "$work/screen.png" '#FF0000' 8000
-    sleep 2  # give a second alert time to show up, were there one
+    expect_stays 8  # and a second alert has had time to show up, were there one
     stop_watcher
     expect_one_notify
     want="notify-send|$want_title|$want_body|$icon|2"

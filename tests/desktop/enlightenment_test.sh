@@ -46,15 +46,16 @@ case $scenario in
     shoot_until "$work/screen.png" '#000000' $(($(pixels "$work/desktop.png" '#000000') + 8000))
     sleep 1  # it fades in
     import -window root "$work/screen.png"
-    sleep 2  # give a second alert time to show up, were there one
+    # Its own record: NotificationClosed once it has taken the notification
+    # down by itself, with the reason 0 where other servers give 1 (expired).
+    wait_for '[ "$(notify_fate | cut -d" " -f2)" != shown ]' 8 ||
+      fail "the notification was still shown $(notify_fate)"
+    fate=$(notify_fate)
+    echo "$fate" | awk '{ exit !($2 == 0 && $1 >= 4 && $1 <= 7) }' ||
+      fail "the notification was closed after ${fate% *} s, reason ${fate#* }, not in 4-7 s"
+    echo "taken down after ${fate% *} s"
     stop_watcher
     expect_one_notify
-    # Its own word: it closes the notification as expired (reason 1).
-    closed() { grep -A2 'member=NotificationClosed$' "$work/bus.log" | grep -c '^   uint32 1$'; }
-    wait_for '[ "$(closed)" -gt 0 ]' 15 ||
-      fail "Enlightenment did not close it as expired: $(grep -A2 NotificationClosed "$work/bus.log")"
-    [ "$(grep -c 'member=NotificationClosed$' "$work/bus.log")" -eq 1 ] ||
-      fail "Enlightenment closed more than one notification"
     check_screen "$work/screen.png" '#000000' $(($(pixels "$work/desktop.png" '#000000') + 8000)) \
       20 '#FFFFFF' $(($(pixels "$work/desktop.png" '#FFFFFF') + 150))
     ;;

@@ -5,7 +5,8 @@
 # Flashback's notification server, notification-daemon, under Xvfb on a
 # private session bus, with a fake battery at 10 % (umockdev). It keeps no
 # record of its own: the bus and the screen tell. Scenario:
-#   delivers    discharging: the server shows "Battery LOW" once, with the icon
+#   delivers    discharging: the server shows "Battery LOW" once, with the
+#               icon, and takes it down after about 5 seconds
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
 scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
@@ -31,7 +32,13 @@ case $scenario in
   delivers)
     # It takes the notification down after about 5 seconds: look while it is up.
     shoot_until "$work/screen.png" '#DEDDDC' 8000
-    sleep 2  # give a second alert time to show up, were there one
+    # It sends no NotificationClosed: the screen tells when it is taken down.
+    wait_for '[ "$(import -window root png:- | pixels - "#DEDDDC")" -lt 1000 ]' 15 ||
+      fail "the notification was still shown $(notify_fate)"
+    fate=$(notify_fate)
+    echo "$fate" | awk '{ exit !($1 >= 4 && $1 <= 8) }' ||
+      fail "the notification was taken down after ${fate% *} s, not in 4-8 s"
+    echo "taken down after ${fate% *} s"
     stop_watcher
     expect_one_notify
     # A light grey box with dark grey text.

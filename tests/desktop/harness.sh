@@ -291,6 +291,47 @@ expect_one_notify() {
   [ -f "$icon" ] || fail "the icon $icon is not installed"
 }
 
+# Prints the seconds from the first Notify call in the bus log to the first
+# NotificationClosed signal of the server after it and the reason that signal
+# gives (1 when it expired), as "SECONDS REASON"; or the seconds since the call
+# and "shown" while none came.
+notify_fate() {
+  awk -v now="$(date +%s.%N)" '
+    function time() { match($0, / time=[0-9.]+/); return substr($0, RSTART + 6, RLENGTH - 6) }
+    /^method call / && /interface=org\.freedesktop\.Notifications; member=Notify$/ && !called {
+      called = time(); next
+    }
+    called && /^signal / && /path=\/org\/freedesktop\/Notifications; / &&
+      /member=NotificationClosed$/ { closed = time(); strings = 0; next }
+    closed && !reason && /^   uint32 / && ++strings == 2 { reason = $2 }
+    END {
+      if (!called) exit 1
+      if (closed) printf "%.1f %s\n", closed - called, reason
+      else printf "%.1f shown\n", now - called
+    }' "$work/bus.log"
+}
+
+# Checks that the notification is still shown SECONDS after the Notify call,
+# waiting until then: longer than servers show one that may expire.
+expect_stays() {
+  fate=$(notify_fate) || fail "no Notify call on the bus"
+  sleep "$(echo "$1 ${fate% *}" | awk '{ print($1 > $2 ? $1 - $2 : 0) }')"
+  fate=$(notify_fate)
+  [ "${fate#* }" = shown ] || fail "the notification was closed ${fate% *} s after it was sent"
+  echo "still shown after ${fate% *} s"
+}
+
+# Checks that the server takes the notification down by itself between FROM
+# and TO seconds after the Notify call, waiting for it until then.
+expect_expires() {
+  wait_for '[ "$(notify_fate | cut -d" " -f2)" != shown ]' "$(($2 + 1))" ||
+    fail "the notification was still shown $(notify_fate)"
+  fate=$(notify_fate)
+  echo "$fate" | awk -v from="$1" -v to="$2" '{ exit !($2 == 1 && $1 >= from && $1 <= to) }' ||
+    fail "the notification was closed after ${fate% *} s, reason ${fate#* }, not expired in $1-$2 s"
+  echo "expired after ${fate% *} s"
+}
+
 # Checks that no Notify call crossed the bus.
 expect_no_notify() {
   ! grep -q 'member=Notify$' "$work/bus.log" || fail "Notify was called: $(notify_calls)"

@@ -31,11 +31,11 @@ start_watcher
 case $scenario in
   delivers)
     shoot_until "$work/screen.png" '#EFEFEF' 8000
-    sleep 2  # give a second alert time to show up, were there one
+    expect_expires 9 12  # and a second alert has had time to show up, were there one
     stop_watcher
     expect_one_notify
     # The server's own record, once it has taken the notification down.
-    wait_for '[ -s "$record" ]' 15 || fail "lxqt-notificationd kept no record"
+    wait_for '[ -s "$record" ]' || fail "lxqt-notificationd kept no record"
     entries=$(grep -c '^\[' "$record" || true)
     want="Application=notify-send|Body=$want_body|Icon=$icon|Summary=$want_title|TimeOut=10000|"
     got=$(grep -E '^(Application|Body|Icon|Summary|TimeOut)=' "$record" | sort | tr '\n' '|')

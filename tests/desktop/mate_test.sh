@@ -4,7 +4,8 @@
 # Runs the installed watcher with the real notify-send against MATE's
 # notification server, mate-notification-daemon, under Xvfb on a private
 # session bus, with a fake battery at 10 % (umockdev). Scenario:
-#   delivers    discharging: the server shows "Battery LOW" once, critical, with the icon
+#   delivers    discharging: the server shows "Battery LOW" once, critical,
+#               with the icon, and takes it down after 7 seconds
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
 scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
@@ -34,7 +35,7 @@ case $scenario in
     shoot_until "$work/screen.png" '#FBFBAE' 2000
     # The server's own record: the popup's window is named for the urgency.
     xwininfo -root -tree >"$work/windows"
-    sleep 2  # give a second alert time to show up, were there one
+    expect_expires 6 9  # and a second alert has had time to show up, were there one
     stop_watcher
     expect_one_notify
     shown=$(grep -c '"Critical Notification"' "$work/windows" || true)

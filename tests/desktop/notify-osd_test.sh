@@ -4,7 +4,8 @@
 # Runs the installed watcher with the real notify-send against notify-osd,
 # under Xvfb with a compositing manager (it draws translucent bubbles), on a
 # private session bus, with a fake battery at 10 % (umockdev). Scenario:
-#   delivers    discharging: notify-osd shows "Battery LOW" once, with the icon
+#   delivers    discharging: notify-osd shows "Battery LOW" once, with the
+#               icon, and takes it down after about 10 seconds
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
 scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
@@ -36,9 +37,9 @@ log=$XDG_CACHE_HOME/notify-osd.log
 start_watcher
 case $scenario in
   delivers)
-    # It fades the bubble in, and out after about 10 seconds: look once it is up.
+    # It fades the bubble in: look once it is up.
     shoot_until "$work/screen.png" '#1E1E1E' 8000
-    sleep 2  # give a second alert time to show up, were there one
+    expect_expires 9 14  # and a second alert has had time to show up, were there one
     stop_watcher
     expect_one_notify
     # Its own log: one bubble, with these texts (it keeps neither icon nor urgency).
