@@ -27,7 +27,7 @@ E_CONF_PROFILE=standard
 export TMPDIR E_CONF_PROFILE
 mkdir -p "$TMPDIR"
 
-start_xvfb 800x300
+start_xvfb 1024x400
 start_system_bus
 start_bus
 # In a session of its own: its helpers outlive enlightenment_start.
@@ -42,7 +42,7 @@ import -window root "$work/desktop.png"
 start_watcher
 case $scenario in
   delivers)
-    # A black popup, on a dark blue desktop with a little black already.
+    # A black popup, on a dark blue desktop with some black already.
     shoot_until "$work/screen.png" '#000000' $(($(pixels "$work/desktop.png" '#000000') + 8000))
     sleep 1  # it fades in
     import -window root "$work/screen.png"
@@ -56,8 +56,11 @@ case $scenario in
     echo "taken down after ${fate% *} s"
     stop_watcher
     expect_one_notify
-    check_screen "$work/screen.png" '#000000' $(($(pixels "$work/desktop.png" '#000000') + 8000)) \
-      20 '#FFFFFF' $(($(pixels "$work/desktop.png" '#FFFFFF') + 150))
+    # A black popup with white text. Count in the top right corner, where the
+    # popups show: it puts up a dialog of its own in the middle, on a machine
+    # without acpid.
+    convert "$work/screen.png" -crop 400x130+624+0 +repage "$work/corner.png"
+    check_screen "$work/corner.png" '#000000' 8000 20 '#FFFFFF' 150
     ;;
 esac
 echo "passed: $scenario"

@@ -24,7 +24,7 @@ private_home
 GSETTINGS_BACKEND=memory
 export GSETTINGS_BACKEND
 
-start_xvfb 800x240
+start_xvfb 800x300
 start_bus
 xcompmgr >"$work/xcompmgr.log" 2>&1 &
 track $!
