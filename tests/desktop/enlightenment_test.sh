@@ -38,6 +38,10 @@ track "-$server_pid"
 shoot_until "$work/desktop.png" '#404040' 5000 30
 sleep 1
 import -window root "$work/desktop.png"
+# Its icon cache daemon leaves the session: end it too.
+for shell in $(children "$server_pid" enlightenment); do
+  for daemon in $(children "$shell" efreetd); do track "$daemon"; done
+done
 
 start_watcher
 case $scenario in

@@ -45,8 +45,24 @@ stop_all() {
   for pid in $pids; do
     wait "${pid#-}" 2>/dev/null || true
   done
+  # A process group gets five seconds to end, then is killed.
+  for pid in $pids; do
+    case $pid in
+      -*) wait_for "! group_runs ${pid#-}" 5 || kill -KILL -- "$pid" 2>/dev/null || true ;;
+    esac
+  done
   pids=
   [ -z "$runtime" ] || rm -rf "$runtime"
+}
+
+# Succeeds while a process of group PGID runs (one that has ended but was not
+# waited for reads Z).
+group_runs() {
+  for stat in /proc/[0-9]*/stat; do
+    read -r _ _ state _ group _ 2>/dev/null <"$stat" || continue
+    [ "$group" != "$1" ] || [ "$state" = Z ] || return 0
+  done
+  return 1
 }
 
 # Makes a private XDG_RUNTIME_DIR for a session, removed with the test. It
