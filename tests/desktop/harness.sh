@@ -31,7 +31,8 @@ wait_for() {
   done
 }
 
-# Remembers a daemon's pid; they are ended last-started first.
+# Remembers a daemon's pid, or with a minus its process group's (for one
+# started by setsid, whose children outlive it); they are ended last-started first.
 pids=
 track() {
   pids="$1 $pids"
@@ -39,13 +40,29 @@ track() {
 runtime=
 stop_all() {
   for pid in $pids; do
-    kill "$pid" 2>/dev/null || true
+    kill -- "$pid" 2>/dev/null || true
   done
   for pid in $pids; do
-    wait "$pid" 2>/dev/null || true
+    wait "${pid#-}" 2>/dev/null || true
+  done
+  # A process group gets five seconds to end, then is killed.
+  for pid in $pids; do
+    case $pid in
+      -*) wait_for "! group_runs ${pid#-}" 5 || kill -KILL -- "$pid" 2>/dev/null || true ;;
+    esac
   done
   pids=
   [ -z "$runtime" ] || rm -rf "$runtime"
+}
+
+# Succeeds while a process of group PGID runs (one that has ended but was not
+# waited for reads Z).
+group_runs() {
+  for stat in /proc/[0-9]*/stat; do
+    read -r _ _ state _ group _ 2>/dev/null <"$stat" || continue
+    [ "$group" != "$1" ] || [ "$state" = Z ] || return 0
+  done
+  return 1
 }
 
 # Makes a private XDG_RUNTIME_DIR for a session, removed with the test. It
@@ -162,6 +179,40 @@ start_xvfb() {
   wait_for '[ -s "$work/display" ]' || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
   DISPLAY=:$(cat "$work/display")
   export DISPLAY
+}
+
+# Gives the test's programs a home of their own in the work folder, with empty
+# XDG configuration, cache and data folders.
+private_home() {
+  HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
+  export HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
+  mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
+}
+
+# Usage: start_server NAME SECONDS COMMAND [ARGUMENT...]
+# Starts a notification server, its output in $work/NAME.log and its pid in
+# server_pid, and waits up to SECONDS for it to own the notification name.
+start_server() {
+  server_name=$1 server_wait=$2
+  shift 2
+  "$@" >"$work/$server_name.log" 2>&1 &
+  server_pid=$!
+  track "$server_pid"
+  wait_for 'has_owner org.freedesktop.Notifications' "$server_wait" ||
+    fail "$server_name did not start: $(tail -n 5 "$work/$server_name.log")"
+}
+
+# Usage: shoot_until PNG COLOUR PIXELS [SECONDS]
+# Takes screenshots of the X display into PNG until one shows more than PIXELS
+# pixels of COLOUR, for a server that draws late (after a splash screen, or
+# fading in) or that takes the notification down after a few seconds; fails
+# after SECONDS (10 by default).
+shoot_until() {
+  shoot_end=$(($(date +%s) + ${4:-10}))
+  until import -window root "$1" && [ "$(pixels "$1" "$2")" -gt "$3" ]; do
+    [ "$(date +%s)" -lt "$shoot_end" ] || fail "nothing of $2 on the screen: $1"
+    sleep 0.2
+  done
 }
 
 # Starts dunst with $work/dunstrc (a plain one that keeps critical notifications

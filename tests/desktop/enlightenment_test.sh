@@ -1,0 +1,70 @@
+#!/bin/sh
+# Usage: enlightenment_test.sh SCENARIO WATCHER ICON UMOCKDEV_PRELOAD WORKDIR
+#
+# Runs the installed watcher with the real notify-send against Enlightenment,
+# whose notification module is its server, under Xvfb on private session and
+# system buses, with a fake battery at 10 % (umockdev). Scenario:
+#   delivers    discharging: Enlightenment shows "Battery LOW" once, with the
+#               icon, and takes it down after 5 seconds
+# Exits 77 (skipped) when a tool is missing, unless CI=true.
+set -eu
+scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
+# shellcheck source=tests/desktop/harness.sh
+. "$(dirname "$0")/harness.sh"
+
+need_tools enlightenment_start:enlightenment setsid:util-linux Xvfb:xvfb dbus-daemon:dbus-daemon \
+  dbus-send:dbus-bin dbus-monitor:dbus-bin notify-send:libnotify-bin import:imagemagick \
+  convert:imagemagick
+harness_start
+
+fake_battery_for "$scenario"
+private_home
+make_runtime_dir
+# Its icon cache daemon writes its log to the temporary folder.
+TMPDIR=$work/tmp
+# The standard profile as it comes, not the first-start wizard.
+E_CONF_PROFILE=standard
+export TMPDIR E_CONF_PROFILE
+mkdir -p "$TMPDIR"
+
+start_xvfb 1024x400
+start_system_bus
+start_bus
+# In a session of its own: its helpers outlive enlightenment_start.
+start_server enlightenment 30 setsid enlightenment_start
+track "-$server_pid"
+# It owns the name behind its splash screen, which fades: wait for its grey
+# shelf, and for the fading to end.
+shoot_until "$work/desktop.png" '#404040' 5000 30
+sleep 1
+import -window root "$work/desktop.png"
+# Its icon cache daemon leaves the session: end it too.
+for shell in $(children "$server_pid" enlightenment); do
+  for daemon in $(children "$shell" efreetd); do track "$daemon"; done
+done
+
+start_watcher
+case $scenario in
+  delivers)
+    # A black popup, on a dark blue desktop with some black already.
+    shoot_until "$work/screen.png" '#000000' $(($(pixels "$work/desktop.png" '#000000') + 8000))
+    sleep 1  # it fades in
+    import -window root "$work/screen.png"
+    # Its own record: NotificationClosed once it has taken the notification
+    # down by itself, with the reason 0 where other servers give 1 (expired).
+    wait_for '[ "$(notify_fate | cut -d" " -f2)" != shown ]' 8 ||
+      fail "the notification was still shown $(notify_fate)"
+    fate=$(notify_fate)
+    echo "$fate" | awk '{ exit !($2 == 0 && $1 >= 4 && $1 <= 7) }' ||
+      fail "the notification was closed after ${fate% *} s, reason ${fate#* }, not in 4-7 s"
+    echo "taken down after ${fate% *} s"
+    stop_watcher
+    expect_one_notify
+    # A black popup with white text. Count in the top right corner, where the
+    # popups show: it puts up a dialog of its own in the middle, on a machine
+    # without acpid.
+    convert "$work/screen.png" -crop 400x130+624+0 +repage "$work/corner.png"
+    check_screen "$work/corner.png" '#000000' 8000 20 '#FFFFFF' 150
+    ;;
+esac
+echo "passed: $scenario"

@@ -1,0 +1,48 @@
+#!/bin/sh
+# Usage: flashback_test.sh SCENARIO WATCHER ICON UMOCKDEV_PRELOAD WORKDIR
+#
+# Runs the installed watcher with the real notify-send against GNOME
+# Flashback's notification server, notification-daemon, under Xvfb on a
+# private session bus, with a fake battery at 10 % (umockdev). It keeps no
+# record of its own: the bus and the screen tell. Scenario:
+#   delivers    discharging: the server shows "Battery LOW" once, with the
+#               icon, and takes it down after about 5 seconds
+# Exits 77 (skipped) when a tool is missing, unless CI=true.
+set -eu
+scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
+# shellcheck source=tests/desktop/harness.sh
+. "$(dirname "$0")/harness.sh"
+
+daemon=/usr/lib/notification-daemon/notification-daemon
+need_tools "$daemon:notification-daemon" Xvfb:xvfb dbus-daemon:dbus-daemon dbus-send:dbus-bin \
+  dbus-monitor:dbus-bin notify-send:libnotify-bin import:imagemagick convert:imagemagick
+harness_start
+
+fake_battery_for "$scenario"
+private_home
+GSETTINGS_BACKEND=memory
+export GSETTINGS_BACKEND
+
+start_xvfb 800x240
+start_bus
+start_server notification-daemon 20 "$daemon"
+
+start_watcher
+case $scenario in
+  delivers)
+    # It takes the notification down after about 5 seconds: look while it is up.
+    shoot_until "$work/screen.png" '#DEDDDC' 8000
+    # It sends no NotificationClosed: the screen tells when it is taken down.
+    wait_for '[ "$(import -window root png:- | pixels - "#DEDDDC")" -lt 1000 ]' 15 ||
+      fail "the notification was still shown $(notify_fate)"
+    fate=$(notify_fate)
+    echo "$fate" | awk '{ exit !($1 >= 4 && $1 <= 8) }' ||
+      fail "the notification was taken down after ${fate% *} s, not in 4-8 s"
+    echo "taken down after ${fate% *} s"
+    stop_watcher
+    expect_one_notify
+    # A light grey box with dark grey text.
+    check_screen "$work/screen.png" '#DEDDDC' 8000 40 '#2E3436' 150
+    ;;
+esac
+echo "passed: $scenario"

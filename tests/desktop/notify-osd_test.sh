@@ -1,0 +1,53 @@
+#!/bin/sh
+# Usage: notify-osd_test.sh SCENARIO WATCHER ICON UMOCKDEV_PRELOAD WORKDIR
+#
+# Runs the installed watcher with the real notify-send against notify-osd,
+# under Xvfb with a compositing manager (it draws translucent bubbles), on a
+# private session bus, with a fake battery at 10 % (umockdev). Scenario:
+#   delivers    discharging: notify-osd shows "Battery LOW" once, with the
+#               icon, and takes it down after about 10 seconds
+# Exits 77 (skipped) when a tool is missing, unless CI=true.
+set -eu
+scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
+# shellcheck source=tests/desktop/harness.sh
+. "$(dirname "$0")/harness.sh"
+
+# It lives in the architecture's library folder.
+daemon=$(ls /usr/lib/*/notify-osd 2>/dev/null | head -n 1)
+need_tools "${daemon:-notify-osd}:notify-osd" xcompmgr:xcompmgr Xvfb:xvfb \
+  dbus-daemon:dbus-daemon dbus-send:dbus-bin dbus-monitor:dbus-bin notify-send:libnotify-bin \
+  import:imagemagick convert:imagemagick
+harness_start
+
+fake_battery_for "$scenario"
+private_home
+GSETTINGS_BACKEND=memory
+export GSETTINGS_BACKEND
+
+start_xvfb 800x300
+start_bus
+xcompmgr >"$work/xcompmgr.log" 2>&1 &
+track $!
+# LOG=1: it logs every bubble to $XDG_CACHE_HOME/notify-osd.log.
+LOG=1
+export LOG
+start_server notify-osd 20 "$daemon"
+
+log=$XDG_CACHE_HOME/notify-osd.log
+start_watcher
+case $scenario in
+  delivers)
+    # It fades the bubble in: look once it is up.
+    shoot_until "$work/screen.png" '#1E1E1E' 8000
+    expect_expires 9 14  # and a second alert has had time to show up, were there one
+    stop_watcher
+    expect_one_notify
+    # Its own log: one bubble, with these texts (it keeps neither icon nor urgency).
+    got=$(sed 's/^\[[^,]*, /[/' "$log" | tr '\n' '|')
+    want="[notify-send ] $want_title|$want_body||"
+    [ "$got" = "$want" ] || fail "notify-osd logged '$got', not '$want' once"
+    # A dark grey bubble with white text.
+    check_screen "$work/screen.png" '#1E1E1E' 8000 20 '#FFFFFF' 150
+    ;;
+esac
+echo "passed: $scenario"
