@@ -80,6 +80,7 @@ if [ "${MANAGER_TEST_INSIDE:-}" != 1 ]; then
 fi
 
 # Inside: the manager's world.
+mkdir -p /run/systemd # the desktop tests' root has none
 mount -t tmpfs tmpfs /run/systemd
 mkdir /run/systemd/system # what systemd checks to see that it runs the machine
 mount -t cgroup2 cgroup2 /sys/fs/cgroup
