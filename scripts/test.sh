@@ -5,28 +5,7 @@ set -eu
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 
-require_packages cmake g++ ninja-build libgtest-dev
-# The end-to-end tests run the installed watcher against a fake /sys, with the
-# desktop's real notify-send and a real notification server under Xvfb; others
-# check the systemd unit, the autostart entry, the manual and the package.
-want_packages umockdev || true
-want_packages xvfb dbus-daemon dbus-bin dunst libnotify-bin imagemagick fonts-dejavu-core || true
-# The notification servers of other desktops: mako under sway, GNOME Shell, xfce4-notifyd.
-want_packages sway mako-notifier grim gnome-shell gjs xfce4-notifyd xfconf || true
-want_packages systemd desktop-file-utils groff-base dpkg-dev file || true
-# A real systemd user manager with its user bus, lintian for the package, and a
-# shell linter for the autostart script.
-want_packages dbus-user-session lintian shellcheck || true
-# QEMU and busybox for the VM that runs the watcher on Debian's own kernel, and
-# what builds its test_power driver (the kernel and its headers are unpacked
-# into the build folder, not installed).
-want_packages qemu-system-x86 busybox-static make gcc-12 xz-utils libelf1 || true
-# The Debian source package's clean-room build, as root: sbuild's unshare mode
-# needs a range of sub-UIDs for root.
-if want_packages sbuild mmdebstrap uidmap autopkgtest piuparts debhelper devscripts git &&
-  [ "$(id -u)" -eq 0 ] && ! grep -qs '^root:' /etc/subuid; then
-  usermod --add-subuids 100000-165535 --add-subgids 100000-165535 root
-fi
+install_test_packages
 
 if want_packages clang-format && git rev-parse --git-dir >/dev/null 2>&1; then
   git ls-files '*.cc' '*.h' | xargs clang-format --dry-run --Werror
