@@ -55,10 +55,34 @@ require_packages() {
   fi
   [ -n "${missing# }" ] || return 1
   echo "installing ${missing# }" >&2
+  links_before=$(user_unit_links)
   # shellcheck disable=SC2086
   DEBIAN_FRONTEND=noninteractive $apt_get -o DPkg::Lock::Timeout=900 install -y -qq \
     --no-install-recommends --no-upgrade $missing || return
+  # A package may enable a user unit of its own for every user (gnupg's
+  # gpg-agent and dirmngr sockets, which sbuild pulls in, do): the links that
+  # this install made in /etc/systemd/user go again, as `systemctl --global
+  # disable` would remove them, so that every session starts what it did.
+  user_unit_links | while read -r link; do
+    case "
+$links_before
+" in
+      *"
+$link
+"*) ;;
+      *)
+        echo "disabling for every user what the install enabled: ${link#/etc/systemd/user/}" >&2
+        ${apt_get%apt-get} rm -f "$link"
+        ;;
+    esac
+  done
   return "$status"
+}
+
+# The links in /etc/systemd/user that enable a user unit for every user.
+user_unit_links() {
+  find /etc/systemd/user \( -path '*.wants/*' -o -path '*.requires/*' -o -path '*.upholds/*' \) \
+    2>/dev/null | sort
 }
 
 # Installs the named packages when running as root; otherwise prints one line

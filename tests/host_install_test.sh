@@ -3,9 +3,9 @@
 #
 # What the test command's install step (install_test_packages of
 # scripts/packages.sh) does to a machine, tried on a throwaway one: a Debian 12
-# root made from bookworm alone, so that the newer versions of bookworm-updates
-# and the security archive wait in its sources, as on a laptop that was not
-# upgraded lately. The step runs in it as root with all of apt's sources of this
+# root with systemd, as a laptop has, made from bookworm alone, so that the newer
+# versions of bookworm-updates and the security archive wait in its sources, as
+# on a laptop that was not upgraded lately. The step runs in it as root with all of apt's sources of this
 # machine; before and after, the test takes stock of what every user's session
 # starts and of the installed packages, which must be the same:
 # - the user units enabled for every user (the .wants, .requires and .upholds
@@ -37,7 +37,7 @@ root=$work/root
 rm -rf "$root" "$work/before" "$work/after"
 
 # bookworm alone, from the machine's own sources.
-tarball=$work/cache/bookworm-alone.tar
+tarball=$work/cache/bookworm-alone-systemd.tar
 if [ ! -s "$tarball" ] || [ -n "$(find "$tarball" -mtime +6)" ]; then
   awk '
     /^Suites:/ { printf "Suites:"; for (i = 2; i <= NF; i++) if ($i == "bookworm") printf " bookworm"; print ""; next }
@@ -53,7 +53,7 @@ if [ ! -s "$tarball" ] || [ -n "$(find "$tarball" -mtime +6)" ]; then
   # mmdebstrap takes the format from the name's ending.
   partial=$work/cache/partial.tar
   rm -rf "$partial"
-  mmdebstrap --quiet --variant=apt bookworm "$partial" "$work/bookworm-alone.sources" \
+  mmdebstrap --quiet --variant=apt --include=systemd bookworm "$partial" "$work/bookworm-alone.sources" \
     >"$work/mmdebstrap.log" 2>&1 || { tail -n 30 "$work/mmdebstrap.log"; fail "mmdebstrap"; }
   mv "$partial" "$tarball"
 fi
