@@ -13,7 +13,7 @@
 # machine's own programs are not.
 #
 # run: runs COMMAND inside that root, as root, in mount, PID, IPC and network
-# namespaces of its own: the root is seen through an overlay whose writable
+# namespaces of its own (with a loopback of its own): the root is seen through an overlay whose writable
 # layer is a tmpfs of the command's own (so nothing it writes stays, /tmp and
 # /run included), with a fresh /proc, the machine's /dev (a /dev/shm of its
 # own) and /sys, and SOURCE_DIR and BUILD_DIR at their own paths. Everything
@@ -109,6 +109,8 @@ case $action in
       set -eu
       dir=$1 source_dir=$2 build_dir=$3 here=$4
       shift 4
+      # Loopback, for servers that talk to themselves over it.
+      ip link set lo up 2>/dev/null || true
       cd "$dir"
       mount -t tmpfs -o mode=0755 desktop-root scratch
       mkdir scratch/upper scratch/work scratch/root

@@ -52,7 +52,9 @@ if [ "${MANAGER_TEST_INSIDE:-}" != 1 ]; then
   rm -rf "$work"
   mkdir -p "$work"
   work=$(cd "$work" && pwd)
-  cgroup=$base/battery-watch-test-$$
+  # A name of its own on the machine: in the desktop tests' PID namespace, $$
+  # is the same for every test.
+  cgroup=$(mktemp -d "$base/battery-watch-test-XXXXXX")
   # Ends what is left in the cgroup (processes this test started, by pid),
   # then removes its folders, deepest first.
   cleanup() {
@@ -69,7 +71,6 @@ if [ "${MANAGER_TEST_INSIDE:-}" != 1 ]; then
   }
   trap cleanup EXIT
   trap 'exit 1' HUP INT TERM
-  mkdir "$cgroup"
   set +e
   MANAGER_TEST_INSIDE=1 sh -c 'echo $$ >"$1/cgroup.procs" && shift &&
     exec unshare --mount --cgroup --propagation private sh "$@"' sh "$cgroup" \
