@@ -43,7 +43,8 @@ require_packages() {
     for package in $missing; do
       upgrades=$(upgrades_for "$package")
       if [ -n "$upgrades" ]; then
-        echo "not installing $package: it needs newer versions of ${upgrades% }, and this upgrades nothing (apt-get upgrade first)" >&2
+        echo "not installing $package: it needs newer versions of ${upgrades% }," \
+          "and this upgrades nothing (apt-get upgrade first)" >&2
         status=1
       else
         keep="$keep $package"
@@ -125,4 +126,6 @@ install_test_packages() {
     [ "$(id -u)" -eq 0 ] && ! grep -qs '^root:' /etc/subuid; then
     usermod --add-subuids 100000-165535 --add-subgids 100000-165535 root
   fi
+  # The formatting and static checks, and the fuzzer.
+  want_packages clang-format cppcheck clang-tidy-19 clang-19 libclang-rt-19-dev || true
 }

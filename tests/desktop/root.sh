@@ -7,17 +7,17 @@
 #
 # make: makes the root with mmdebstrap from the packages of LIST (one a line,
 # "#" starts a comment) and apt's sources on this machine, in CACHE/<key>/root,
-# where the key is a checksum of the list, the sources and this script. A root
+# where the key is a checksum of the list, the sources and the recipe below. A root
 # of that key that is already there is kept; the others are removed. Then
 # checks, through `run`, that every package of the list is in it and that the
 # machine's own programs are not.
 #
 # run: runs COMMAND inside that root, as root, in mount, PID, IPC and network
-# namespaces of its own (with a loopback of its own): the root is seen through an overlay whose writable
-# layer is a tmpfs of the command's own (so nothing it writes stays, /tmp and
-# /run included), with a fresh /proc, the machine's /dev (a /dev/shm of its
-# own) and /sys, and SOURCE_DIR and BUILD_DIR at their own paths. Everything
-# the command started ends with it.
+# namespaces of its own (with a loopback of its own): the root is seen through
+# an overlay whose writable layer is a tmpfs of the command's own (so nothing it
+# writes stays, /tmp and /run included), with a fresh /proc, the machine's /dev
+# (a /dev/shm of its own) and /sys, and SOURCE_DIR and BUILD_DIR at their own
+# paths. Everything the command started ends with it.
 #
 # Both need root; without it they skip with one line (exit 77), and fail
 # instead when CI=true.
@@ -40,7 +40,8 @@ packages() {
 
 # How the root is made: mmdebstrap's options. Without documentation, which no
 # test reads; recommended packages are left out, as on the machine.
-recipe="--variant=apt --dpkgopt=path-exclude=/usr/share/doc/* --dpkgopt=path-exclude=/usr/share/man/* --dpkgopt=path-exclude=/usr/share/info/*"
+recipe="--variant=apt --dpkgopt=path-exclude=/usr/share/doc/*"
+recipe="$recipe --dpkgopt=path-exclude=/usr/share/man/* --dpkgopt=path-exclude=/usr/share/info/*"
 
 # The root's key: the list's packages, the sources and the recipe.
 key() {
@@ -91,7 +92,8 @@ case $action in
           missing="$missing $package"
       done
       [ -z "$missing" ] || { echo "FAIL: not in the root:$missing" >&2; exit 1; }
-      ! command -v ctest >/dev/null || { echo "FAIL: the machine is seen from the root" >&2; exit 1; }
+      ! command -v ctest >/dev/null ||
+        { echo "FAIL: the machine is seen from the root" >&2; exit 1; }
       echo "the root has the $# packages of the list, and not the machine'"'"'s programs"
     ' sh $(packages)
     ;;
