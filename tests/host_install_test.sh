@@ -125,7 +125,7 @@ try_step() {
   done
   added=$(($(wc -l <"$work/$1.after.packages") - $(wc -l <"$work/$1.before.packages")))
   echo "$1: the install step ended with status $step_status in $(($(date +%s) - start)) s and added $added packages ($(du -sm "$root" | cut -f1) MiB in the root now)"
-  grep -E '^(installing|not installing)' "$work/$1.log" | cut -c1-400 | sed 's/^/  /' || true
+  grep -E '^(installing|not installing|disabling)' "$work/$1.log" | cut -c1-400 | sed 's/^/  /' || true
   # What a session starts, as lines that came or went; and every package of
   # before whose line is not in after: upgraded, downgraded or removed.
   comm -3 "$work/$1.before.session" "$work/$1.after.session" |
