@@ -1,8 +1,12 @@
 # shellcheck shell=sh
 # Sourced by the other scripts: makes sure Debian packages are installed.
 
-# The Debian packages of each part of the test run, one line a part: its name,
-# then its packages. scripts/test.sh installs every line's packages in one step
+# The Debian packages of each part of the test run on the machine, one line a
+# part: its name, then its packages. None of them switches anything on for the
+# machine's users; the notification servers and the session's pieces do (user
+# units, D-Bus activation files, autostart entries), so the desktop and session
+# tests run in a root of their own that mmdebstrap makes from
+# tests/desktop/packages, and nothing of theirs is installed here. scripts/test.sh installs every line's packages in one step
 # at its start (bench/run.sh's too, so that CI installs once). To add a part,
 # add a line; to give a part another package, add it to its line. A part whose
 # packages are missing (for a user without sudo) is not run, or its tests skip
@@ -11,11 +15,9 @@ test_packages() {
   cat <<'EOF'
 build      cmake g++ ninja-build libgtest-dev
 format     clang-format git
-e2e        umockdev
-desktop    xvfb dbus-daemon dbus-bin dunst libnotify-bin imagemagick fonts-dejavu-core
-desktop    sway mako-notifier grim gnome-shell gjs xfce4-notifyd xfconf
+e2e        umockdev libnotify-bin
+root       mmdebstrap
 dist       systemd desktop-file-utils groff-base dpkg-dev file shellcheck
-session    dbus-user-session
 kernel     qemu-system-x86 busybox-static make gcc-12 xz-utils libelf1
 package    sbuild mmdebstrap uidmap autopkgtest piuparts lintian debhelper devscripts git
 static     cppcheck clang-tidy-19
@@ -25,6 +27,7 @@ EOF
 }
 
 # The packages of the named parts of test_packages, or of all of them.
+# shellcheck disable=SC2120 # the parts are named by the callers, or none for all
 packages_of() {
   test_packages | awk -v parts=" $* " 'parts == "  " || index(parts, " " $1 " ") {
     for (i = 2; i <= NF; i++) if (!seen[$i]++) print $i
@@ -52,9 +55,19 @@ apt_get_as_root() {
   fi
 }
 
-# Installs the named packages that are missing, with one apt-get update and one
-# apt-get install: as root, else through sudo (one password prompt). Fails,
-# naming them, when neither can be done or the install fails.
+# Prints, on one line, the installed packages that installing the named ones
+# would upgrade: apt-get writes an upgrade as "Inst NAME [INSTALLED] (NEW ...)".
+upgrades_for() {
+  # shellcheck disable=SC2086 # one word a package
+  $apt_get install -s -qq --no-install-recommends --no-upgrade "$@" 2>/dev/null |
+    sed -n 's/^Inst \([^ ]*\) \[.*/\1/p' | tr '\n' ' '
+}
+
+# Installs the named packages that are missing, and only those: with apt-get
+# as root, else through sudo. It upgrades no installed package: a missing one
+# that would need a newer version of an installed one is left out, with one
+# line that names both (and the status is 1). Fails, naming them, when neither
+# root nor sudo can install them.
 require_packages() {
   missing=$(missing_packages "$@" | tr '\n' ' ')
   [ -z "$missing" ] && return 0
@@ -63,11 +76,55 @@ require_packages() {
     echo "install them as root: apt-get install $missing" >&2
     return 1
   fi
-  echo "installing $missing" >&2
   $apt_get -o DPkg::Lock::Timeout=900 update -qq || return
+  status=0
   # shellcheck disable=SC2086 # one word a package
+  if [ -n "$(upgrades_for $missing)" ]; then
+    keep=
+    for package in $missing; do
+      upgrades=$(upgrades_for "$package")
+      if [ -n "$upgrades" ]; then
+        echo "not installing $package: it needs newer versions of ${upgrades% }," \
+          "and this upgrades nothing (apt-get upgrade first)" >&2
+        status=1
+      else
+        keep="$keep $package"
+      fi
+    done
+    # shellcheck disable=SC2086
+    [ -z "$(upgrades_for $keep)" ] || keep=
+    missing=$keep
+  fi
+  [ -n "${missing# }" ] || return 1
+  echo "installing ${missing# }" >&2
+  links_before=$(user_unit_links)
+  # shellcheck disable=SC2086
   DEBIAN_FRONTEND=noninteractive $apt_get -o DPkg::Lock::Timeout=900 install -y -qq \
-    --no-install-recommends $missing
+    --no-install-recommends --no-upgrade $missing || return
+  # A package may enable a user unit of its own for every user (gnupg's
+  # gpg-agent and dirmngr sockets, which sbuild pulls in, do): the links that
+  # this install made in /etc/systemd/user go again, as `systemctl --global
+  # disable` would remove them, so that every session starts what it did.
+  user_unit_links | while read -r link; do
+    case "
+$links_before
+" in
+      *"
+$link
+"*) ;;
+      *)
+        echo "disabling for every user what the install enabled: ${link#/etc/systemd/user/}" >&2
+        ${apt_get%apt-get} rm -f "$link"
+        ;;
+    esac
+  done
+  return "$status"
+}
+
+# The links in /etc/systemd/user that enable a user unit for every user.
+user_unit_links() {
+  find /etc/systemd/user \( -path '*.wants/*' -o -path '*.requires/*' -o -path '*.upholds/*' \) \
+    2>/dev/null | sort
 }
 
 # Installs the named packages when running as root; otherwise prints one line
@@ -81,4 +138,24 @@ want_packages() {
   fi
   echo "skipping what needs $missing: install with apt-get install $missing" >&2
   return 1
+}
+
+# The clean-room package build, as root: sbuild's unshare mode needs a range of
+# sub-UIDs for root.
+let_root_build_packages() {
+  if [ "$(id -u)" -eq 0 ] && [ -z "$(missing_packages sbuild uidmap)" ] &&
+    ! grep -qs '^root:' /etc/subuid; then
+    usermod --add-subuids 100000-165535 --add-subgids 100000-165535 root
+  fi
+}
+
+# The test command's install step: every part's packages, in one apt-get update
+# and one apt-get install (with sudo, one password prompt), upgrading nothing
+# and switching nothing on for the machine's users.
+install_test_packages() {
+  # shellcheck disable=SC2046,SC2119 # one word a package; every part
+  require_packages $(packages_of)
+  installed=$?
+  let_root_build_packages
+  return "$installed"
 }

@@ -63,7 +63,9 @@ if [ "${MANAGER_TEST_INSIDE:-}" != 1 ]; then
   rm -rf "$work"
   mkdir -p "$work"
   work=$(cd "$work" && pwd)
-  cgroup=$base/battery-watch-test-$$
+  # A name of its own on the machine: in the desktop tests' PID namespace, $$
+  # is the same for every test.
+  cgroup=$(mktemp -d "$base/battery-watch-test-XXXXXX")
   # Ends what is left in the cgroup (processes this test started, by pid),
   # then removes its folders, deepest first.
   cleanup() {
@@ -80,7 +82,6 @@ if [ "${MANAGER_TEST_INSIDE:-}" != 1 ]; then
   }
   trap cleanup EXIT
   trap 'exit 1' HUP INT TERM
-  mkdir "$cgroup"
   set +e
   MANAGER_TEST_INSIDE=1 sh -c 'echo $$ >"$1/cgroup.procs" && shift &&
     exec unshare --mount --cgroup --propagation private sh "$@"' sh "$cgroup" \
@@ -91,6 +92,7 @@ if [ "${MANAGER_TEST_INSIDE:-}" != 1 ]; then
 fi
 
 # Inside: the manager's world.
+mkdir -p /run/systemd # the desktop tests' root has none
 mount -t tmpfs tmpfs /run/systemd
 mkdir /run/systemd/system # what systemd checks to see that it runs the machine
 mount -t cgroup2 cgroup2 /sys/fs/cgroup
