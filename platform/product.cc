@@ -1,0 +1,50 @@
+#include "platform/product.h"
+
+#include <bit>
+#include <cmath>
+
+namespace battery_watch {
+namespace {
+
+std::uint64_t magnitude(std::int64_t value) {
+  const auto bits = static_cast<std::uint64_t>(value);
+  return value < 0 ? 0 - bits : bits;
+}
+
+}  // namespace
+
+double exactProduct(std::int64_t a, std::int64_t b) {
+  const std::uint64_t x = magnitude(a);
+  const std::uint64_t y = magnitude(b);
+  constexpr std::uint64_t kLow32 = 0xffff'ffff;
+
+  // The 128-bit product high:low, from four products of 32-bit halves.
+  const std::uint64_t lowLow = (x & kLow32) * (y & kLow32);
+  const std::uint64_t lowHigh = (x & kLow32) * (y >> 32);
+  const std::uint64_t highLow = (x >> 32) * (y & kLow32);
+  const std::uint64_t highHigh = (x >> 32) * (y >> 32);
+  const std::uint64_t middle = (lowLow >> 32) + (lowHigh & kLow32) + (highLow & kLow32);
+  const std::uint64_t low = (middle << 32) | (lowLow & kLow32);
+  const std::uint64_t high = highHigh + (lowHigh >> 32) + (highLow >> 32) + (middle >> 32);
+
+  double product = 0;
+  if (high == 0) {
+    product = static_cast<double>(low);
+  } else {
+    // The top 64 bits, leading one first, and a sticky bit for any one below
+    // them: a double keeps 53 bits, so the last of 64 decides only a tie, which
+    // any dropped one breaks upwards. Then one rounding, and an exact scale.
+    const int shift = std::countl_zero(high);
+    std::uint64_t top = high;
+    std::uint64_t dropped = low;
+    if (shift > 0) {
+      top = (high << shift) | (low >> (64 - shift));
+      dropped = low << shift;
+    }
+    if (dropped != 0) top |= 1;
+    product = std::ldexp(static_cast<double>(top), 64 - shift);
+  }
+  return (a < 0) != (b < 0) ? -product : product;
+}
+
+}  // namespace battery_watch
