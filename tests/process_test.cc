@@ -111,10 +111,12 @@ TEST_F(Notifications, WordsEveryWayTheCommandCanFail) {
       {"#!/bin/sh\nkill -KILL $$\n", "signal: killed"},
       {"#!/bin/sh\nkill -TERM $$\n", "signal: terminated"},
       {"#!/bin/sh\nulimit -c 0; kill -SEGV $$\n", "signal: segmentation fault"},
+#ifndef TESTS_UNDER_QEMU_USER  // where exec's own failures end the child with status 127
       {"no interpreter line\n", "fork/exec " + program + ": exec format error"},
       // Not even root may run a file without an execute bit.
       {"#!" + (dir_.path() / "not-executable").string() + "\n",
        "fork/exec " + program + ": permission denied"},
+#endif
   };
   for (const auto& [script, want] : cases) {
     SCOPED_TRACE(script);
