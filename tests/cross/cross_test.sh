@@ -36,12 +36,13 @@ binfmt-on)
     mount -t binfmt_misc binfmt_misc "$binfmt" || skip_because "binfmt_misc cannot be mounted here"
     : >"$work/mounted"
   fi
-  # F opens the emulator now, so that it runs in any mount namespace.
+  # F opens the emulator now, so that it runs in any mount namespace; P hands it
+  # the program's own argv[0].
   for entry in "s390x:$s390x_magic:$s390x_mask:$(command -v qemu-s390x-static)" \
     "arm:$arm_magic:$arm_mask:$(command -v qemu-arm-static)"; do
     name=battery-watch-test-${entry%%:*}
     [ ! -e "$binfmt/$name" ] || echo -1 >"$binfmt/$name"
-    printf ':%s:M::%s:F\n' "$name" "${entry#*:}" >"$binfmt/register"
+    printf ':%s:M::%s:PF\n' "$name" "${entry#*:}" >"$binfmt/register"
     echo "$name" >>"$work/entries"
   done
   exit 0

@@ -17,7 +17,8 @@ arch=$1 source=$2 work=$3
 # shellcheck source=tests/shell_checks.sh
 . "$(dirname "$0")/../shell_checks.sh"
 [ "$(id -u)" -eq 0 ] || skip_because "the clean-room build runs as root (sbuild's unshare mode)"
-need_commands sbuild:sbuild mmdebstrap:mmdebstrap dpkg-source:dpkg-dev newuidmap:uidmap git:git
+need_commands sbuild:sbuild mmdebstrap:mmdebstrap dpkg-source:dpkg-dev newuidmap:uidmap git:git \
+  arch-test:arch-test
 grep -qs '^root:' /etc/subuid ||
   skip_because "root has no sub-UID range for sbuild's unshare mode (usermod --add-subuids 100000-165535 --add-subgids 100000-165535 root)"
 top=$(git -C "$source" rev-parse --show-toplevel 2>/dev/null || true)
