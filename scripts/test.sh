@@ -21,6 +21,11 @@ want_packages dbus-user-session lintian shellcheck || true
 # what builds its test_power driver (the kernel and its headers are unpacked
 # into the build folder, not installed).
 want_packages qemu-system-x86 busybox-static make gcc-12 xz-utils libelf1 || true
+# Debian's cross compilers and qemu-user for the builds and tests on the other
+# Debian architectures, and arch-test for the i386 chroot.
+want_packages g++-i686-linux-gnu g++-s390x-linux-gnu g++-arm-linux-gnueabihf \
+  g++-aarch64-linux-gnu g++-arm-linux-gnueabi g++-mipsel-linux-gnu g++-mips64el-linux-gnuabi64 \
+  g++-powerpc64le-linux-gnu googletest qemu-user-static arch-test || true
 # The Debian source package's clean-room build, as root: sbuild's unshare mode
 # needs a range of sub-UIDs for root.
 if want_packages sbuild mmdebstrap uidmap autopkgtest piuparts debhelper devscripts git &&
