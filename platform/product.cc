@@ -1,7 +1,6 @@
 #include "platform/product.h"
 
 #include <bit>
-#include <cmath>
 
 namespace battery_watch {
 namespace {
@@ -17,6 +16,11 @@ double exactProduct(std::int64_t a, std::int64_t b) {
   const std::uint64_t x = magnitude(a);
   const std::uint64_t y = magnitude(b);
   constexpr std::uint64_t kLow32 = 0xffff'ffff;
+  const bool negative = (a < 0) != (b < 0);
+  if (x <= kLow32 && y <= kLow32) {  // a battery's values: the product fits 64 bits
+    const auto product = static_cast<double>(x * y);
+    return negative ? -product : product;
+  }
 
   // The 128-bit product high:low, from four products of 32-bit halves.
   const std::uint64_t lowLow = (x & kLow32) * (y & kLow32);
@@ -33,7 +37,8 @@ double exactProduct(std::int64_t a, std::int64_t b) {
   } else {
     // The top 64 bits, leading one first, and a sticky bit for any one below
     // them: a double keeps 53 bits, so the last of 64 decides only a tie, which
-    // any dropped one breaks upwards. Then one rounding, and an exact scale.
+    // any dropped one breaks upwards. Then one rounding, and an exact scale by
+    // a power of two.
     const int shift = std::countl_zero(high);
     std::uint64_t top = high;
     std::uint64_t dropped = low;
@@ -42,9 +47,10 @@ double exactProduct(std::int64_t a, std::int64_t b) {
       dropped = low << shift;
     }
     if (dropped != 0) top |= 1;
-    product = std::ldexp(static_cast<double>(top), 64 - shift);
+    // 2^(64 - shift), in two exact factors: 2^(63 - shift) fits 64 bits.
+    product = static_cast<double>(top) * static_cast<double>(std::uint64_t{1} << (63 - shift)) * 2;
   }
-  return (a < 0) != (b < 0) ? -product : product;
+  return negative ? -product : product;
 }
 
 }  // namespace battery_watch
