@@ -12,9 +12,9 @@ namespace {
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
-// Products whose rounding is decided beyond the first 64 bits, and the ends of
-// the range; the expected doubles were worked out in exact rational arithmetic,
-// so these hold on targets without a 128-bit integer too.
+// Ties, near-ties, a tie that only a bit below the first 64 breaks, and the ends
+// of the range; the expected doubles were worked out in exact rational
+// arithmetic, so these hold on targets without a 128-bit integer too.
 TEST(ExactProduct, RoundsOnceToNearestEven) {
   struct Case {
     std::int64_t a;
