@@ -1,6 +1,6 @@
 #!/bin/sh
-# Usage: cross_test.sh ARCH SOURCE WORKDIR CACHE
-#        cross_test.sh binfmt-on|binfmt-off WORKDIR
+# Usage: cross_test.sh ARCH SOURCE WORKDIR CACHE BINFMT_DIR
+#        cross_test.sh binfmt-on|binfmt-off BINFMT_DIR
 #
 # Builds battery-watch for one of Debian's architectures with Debian's cross
 # compiler and the flags the package is built with (dpkg-buildflags, hardening
@@ -9,8 +9,10 @@
 # its umockdev .deb (apt-get download with lists of our own in CACHE; nothing
 # is added to dpkg), and runs the unit and end-to-end tests: i386 natively,
 # s390x and armhf under qemu-user-static through binfmt_misc entries of our own
-# (binfmt-on registers them, binfmt-off removes them). The other architectures
-# are built only. GoogleTest, the .deb and the build folder are kept in CACHE.
+# (binfmt-on registers them, binfmt-off removes them; their names hold a
+# checksum of BINFMT_DIR, so that two build folders keep apart). The other
+# architectures are built only. GoogleTest, the .deb and the build are kept in
+# CACHE.
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -24,6 +26,11 @@ s390x_magic='\x7f\x45\x4c\x46\x02\x02\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x0
 s390x_mask='\xff\xff\xff\xff\xff\xff\xff\xfc\xff\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff'
 arm_magic='\x7f\x45\x4c\x46\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x28\x00'
 arm_mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+
+# The name of our entry for qemu-$1-static, for the build folder $2.
+binfmt_name() {
+  echo "battery-watch-test-$1-$(printf %s "$2" | cksum | cut -d' ' -f1)"
+}
 
 case $1 in
 binfmt-on)
@@ -40,7 +47,7 @@ binfmt-on)
   # the program's own argv[0].
   for entry in "s390x:$s390x_magic:$s390x_mask:$(command -v qemu-s390x-static)" \
     "arm:$arm_magic:$arm_mask:$(command -v qemu-arm-static)"; do
-    name=battery-watch-test-${entry%%:*}
+    name=$(binfmt_name "${entry%%:*}" "$work")
     [ ! -e "$binfmt/$name" ] || echo -1 >"$binfmt/$name"
     printf ':%s:M::%s:PF\n' "$name" "${entry#*:}" >"$binfmt/register"
     echo "$name" >>"$work/entries"
@@ -62,7 +69,7 @@ binfmt-off)
   ;;
 esac
 
-arch=$1 source=$2 work=$3 cache=$4
+arch=$1 source=$2 work=$3 cache=$4 binfmt_dir=$5
 run=true
 case $arch in
 i386) triplet=i686-linux-gnu loader=ld-linux.so.2 ;;
@@ -79,7 +86,7 @@ compiler=$triplet-g++-12
 need_commands "$compiler:g++-$triplet" "$triplet-gcc-12:g++-$triplet" cmake:cmake ninja:ninja-build \
   dpkg-buildflags:dpkg-dev dpkg-architecture:dpkg-dev
 if [ -n "${qemu:-}" ]; then
-  [ -e "$binfmt/battery-watch-test-$qemu" ] ||
+  [ -e "$binfmt/$(binfmt_name "$qemu" "$binfmt_dir")" ] ||
     skip_because "no binfmt_misc entry for qemu-$qemu-static (as root, with qemu-user-static)"
 fi
 

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Usage: sbuild_test.sh i386|s390x SOURCE_DIR WORK_DIR
+# Usage: sbuild_test.sh i386|s390x SOURCE_DIR WORK_DIR BINFMT_DIR
 #
 # Builds the Debian source package of HEAD for another architecture as the
 # distribution does, its tests run by dh_auto_test included: for i386 natively
@@ -12,7 +12,7 @@
 # Exits 77 (skipped) without root, a sub-UID range for root, a tool or a git
 # checkout, unless CI=true.
 set -eu
-arch=$1 source=$2 work=$3
+arch=$1 source=$2 work=$3 binfmt_dir=$4
 
 # shellcheck source=tests/shell_checks.sh
 . "$(dirname "$0")/../shell_checks.sh"
@@ -43,7 +43,8 @@ i386)
   set -- --arch=i386
   ;;
 s390x)
-  [ -e /proc/sys/fs/binfmt_misc/battery-watch-test-s390x ] ||
+  # cross_test.sh binfmt-on's name for it.
+  [ -e "/proc/sys/fs/binfmt_misc/battery-watch-test-s390x-$(printf %s "$binfmt_dir" | cksum | cut -d' ' -f1)" ] ||
     skip_because "no binfmt_misc entry for qemu-s390x-static (as root, with qemu-user-static)"
   chroot_arch=amd64,s390x
   set -- --host=s390x --profiles=cross
