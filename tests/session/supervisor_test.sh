@@ -302,6 +302,18 @@ EOF
     start_supervisor
     expect_one_watcher
     wait_for '[ "$(answered)" -ge 1 ]' || fail "no alert reached dunst after a new start"
+    # A second start in the moment after the first took the lock and before it
+    # wrote its number (two entries at one login): the watcher is not an
+    # orphan, and runs on.
+    first=$supervisor
+    : >"$XDG_RUNTIME_DIR/battery-watch.pid"
+    LD_PRELOAD=$preload UMOCKDEV_DIR=$work "$command" 2>"$work/second.err" ||
+      fail "a second start failed: $(cat "$work/second.err")"
+    grep -q "already running" "$work/second.err" ||
+      fail "a second start while the lock named nobody said: $(cat "$work/second.err")"
+    alive "$current" || fail "a second start while the lock named nobody ended the watcher $current"
+    supervisor=$first
+    printf '%s\n' "$supervisor" >"$XDG_RUNTIME_DIR/battery-watch.pid"
     "$command" stop 2>"$work/stop.err" || fail "stop failed: $(cat "$work/stop.err")"
     expect_none_left "the last stop"
     ;;
