@@ -148,6 +148,14 @@ if $run; then
       >"$cache/gtest/log" 2>&1; then
       fail "GoogleTest did not build for $arch: $(tail -n 20 "$cache/gtest/log")"
     fi
+    # CMake's generated targets file finds its one configuration with a glob,
+    # which a folder with brackets in its path (a glob's character class) turns
+    # into none: name the file instead.
+    # shellcheck disable=SC2016 # CMake's variables, not the shell's
+    sed -i 's|^file(GLOB _cmake_config_files "${CMAKE_CURRENT_LIST_DIR}/GTestTargets-\*.cmake")$|set(_cmake_config_files "${CMAKE_CURRENT_LIST_DIR}/GTestTargets-none.cmake")|' \
+      "$cache/gtest/root/lib/cmake/GTest/GTestTargets.cmake"
+    grep -q '^set(_cmake_config_files ' "$cache/gtest/root/lib/cmake/GTest/GTestTargets.cmake" ||
+      fail "GoogleTest's targets file for $arch is not as expected"
     : >"$cache/gtest/done"
   fi
 
