@@ -238,10 +238,11 @@ class InstalledWatcher : public ::testing::Test {
   bool background_ = false;
 };
 
+// It takes no options: an argument, even --help, changes nothing.
 TEST_F(InstalledWatcher, AlertsOncePerLowSpellAndAgainAfterTheCharger) {
   ASSERT_TRUE(fs::exists(INSTALLED_ICON)) << "the icon is installed where the alert points";
   addBattery("Discharging", 16);
-  start();
+  start({}, {}, {INSTALLED_WATCHER, "--help"});
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(records(), "");
 
