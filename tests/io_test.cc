@@ -5,11 +5,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <thread>
@@ -172,6 +174,20 @@ TEST(WriteLine, NeverWaitsOnAReaderThatHasStalled) {
                                                : "{State:Invalid state `Not charging`}\n");
     EXPECT_EQ(::fcntl(channel.writer.get(), F_GETFL) & O_NONBLOCK, 0);
   }
+}
+
+// An output that polls writable and then takes nothing, as a terminal may
+// with room for one byte when what is left of the line needs two ("\r\n"):
+// each tick ends the write with nothing written, and the line is given up at
+// the deadline. An eventfd whose count is one short of full shows it at will:
+// the line's eight bytes, read as a number, do not fit.
+TEST(WriteLine, GivesUpOnAnOutputThatPollsWritableButTakesNothing) {
+  const UniqueFd counter(::eventfd(0, EFD_CLOEXEC));
+  ASSERT_TRUE(counter.valid());
+  const uint64_t nearlyFull = UINT64_MAX - 2;
+  ASSERT_EQ(::write(counter.get(), &nearlyFull, sizeof nearlyFull), 8);
+  const auto took = timeOf(interruptedOutput(counter.get()), "waiting");
+  EXPECT_TRUE(took) << "writeLine() kept writing after its deadline";
 }
 
 // The master end of a pseudo-terminal (a terminal emulator's own) cannot be
