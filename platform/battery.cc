@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/product.h"
+
 namespace battery_watch {
 namespace {
 
@@ -105,8 +107,6 @@ class Battery {
 
  private:
   using Integer = Attribute<long long>;
-  // Exact for any two 64-bit factors.
-  __extension__ using Wide = __int128;
 
   static constexpr std::string_view kPresentVoltages[] = {"voltage_now", "voltage_avg",
                                                           "voltage_ocv"};
@@ -129,7 +129,7 @@ class Battery {
   // µWh or µW in pWh or pW.
   static Attribute<double> pico(const Integer& micro) {
     if (!micro) return std::unexpected(micro.error());
-    return static_cast<double>(static_cast<Wide>(*micro) * 1'000'000);
+    return exactProduct(*micro, 1'000'000);
   }
 
   static Attribute<double> volts(const Integer& microvolts) {
@@ -171,7 +171,7 @@ class Battery {
       miss.converting = true;
       return std::unexpected(std::move(miss));
     }
-    return static_cast<double>(static_cast<Wide>(*charge) * *microvolts);
+    return exactProduct(*charge, *microvolts);
   }
 
   // Reads a decimal integer attribute.

@@ -23,6 +23,9 @@ package    sbuild mmdebstrap uidmap autopkgtest piuparts lintian debhelper devsc
 static     cppcheck clang-tidy-19
 fuzz       clang-19 libclang-rt-19-dev
 bench      strace valgrind
+cross      g++-i686-linux-gnu g++-s390x-linux-gnu g++-arm-linux-gnueabihf g++-aarch64-linux-gnu
+cross      g++-arm-linux-gnueabi g++-mipsel-linux-gnu g++-mips64el-linux-gnuabi64
+cross      g++-powerpc64le-linux-gnu googletest qemu-user-static arch-test
 EOF
 }
 

@@ -68,6 +68,81 @@ install_everything() {
     note packages "failed (or left out what would upgrade an installed package)"
   fi
 }
+
+format_check() {
+  git ls-files '*.cc' '*.h' | xargs clang-format --dry-run --Werror
+}
+
+# suite PRESET: configure, build and test one build; the skipped tests, with
+# the line that says why, go to the verdict.
+suite() {
+  junit=$PWD/build/$1/junit.xml
+  rm -f "$junit"
+  cmake --preset "$1" || return
+  cmake --build --preset "$1" || return
+  status=0
+  ctest --preset "$1" --output-junit "$junit" || status=$?
+  note_skips "$1" "$junit"
+  return "$status"
+}
+
+# note_skips PRESET JUNIT: the tests CTest did not run and did not count as
+# failed, each with its reason: a shell test's "skipped: <why>", or the line
+# after a GoogleTest one's "...: Skipped".
+note_skips() {
+  [ -f "$2" ] || return 0
+  failed=build/$1/Testing/Temporary/LastTestsFailed.log
+  awk -v run="$1" -v failed="$failed" '
+    BEGIN { while ((getline line < failed) > 0) { sub(/^[0-9]+:/, "", line); gone[line] = 1 } }
+    /<testcase / {
+      name = $0; sub(/.*<testcase name="/, "", name); sub(/".*/, "", name)
+      notrun = /status="notrun"/ && !(name in gone); why = ""; next_is_why = 0
+    }
+    !notrun { next }
+    next_is_why && why == "" { why = $0; next_is_why = 0 }
+    { sub(/.*<system-out>/, "") }
+    /^skipped: / && why == "" { why = substr($0, 10) }
+    /: Skipped$/ { next_is_why = 1 }
+    /<\/testcase>/ {
+      if (why == "") why = "skipped"
+      gsub(/&lt;/, "<", why); gsub(/&gt;/, ">", why); gsub(/&quot;/, "\"", why)
+      gsub(/&apos;/, "'\''", why); gsub(/&amp;/, "\\&", why)
+      print "  " run ": " name ": " why
+      notrun = 0
+    }
+  ' "$2" >>"$skips"
+}
+
+# The result of a suite step: passed, or failed with the failed tests named.
+note_suite() {
+  step=$1 preset=$2
+  shift 2
+  printf '\n== %s\n' "$step"
+  if "$@"; then
+    note "$step" passed
+    return
+  fi
+  failed=build/$preset/Testing/Temporary/LastTestsFailed.log
+  if [ -s "$failed" ] && [ -f "build/$preset/junit.xml" ]; then
+    note "$step" "failed: $(sed 's/^[0-9]*://' "$failed" | tr '\n' ' ')"
+  else
+    note "$step" "failed (before the tests: configure or build)"
+  fi
+}
+
+# Static checks of the program's own code (the debug build made compile_commands.json).
+sources="main/main.cc $(git ls-files 'watch/*.cc' 'platform/*.cc' 2>/dev/null || ls watch/*.cc platform/*.cc)"
+cppcheck_step() {
+  # shellcheck disable=SC2086 # one word a file
+  cppcheck --enable=warning,performance,portability,style --suppress=useStlAlgorithm \
+    --std=c++20 --error-exitcode=1 --inline-suppr --quiet -I. $sources
+}
+clang_tidy_step() {
+  [ -f build/dev/compile_commands.json ] || { echo "no build/dev/compile_commands.json"; return 1; }
+  # shellcheck disable=SC2086
+  clang-tidy-19 -p build/dev --quiet $sources 2>/dev/null
+}
+
 install_everything
 let_root_build_packages
 if ! needs "format check" format; then :

@@ -372,7 +372,7 @@ TEST_F(FakeSysfs, TurnsChargeIntoEnergyExactly) {
     tree_.set("CHARGE", "charge_full", text(c.chargeFull));
     auto charge = read();
     ASSERT_TRUE(charge) << charge.error().text;
-    const double level = charge->current / charge->full * 100;
+    const double level = chargeLevel(charge->current, charge->full);
     EXPECT_LE(level, 15);
 
     // The same battery reporting energy in whole µWh.
@@ -381,7 +381,7 @@ TEST_F(FakeSysfs, TurnsChargeIntoEnergyExactly) {
                           {"energy_full", text(c.chargeFull * c.microvolts / 1'000'000)}});
     auto energy = read();
     ASSERT_TRUE(energy) << energy.error().text;
-    EXPECT_EQ(level, energy->current / energy->full * 100);
+    EXPECT_EQ(level, chargeLevel(energy->current, energy->full));
     EXPECT_EQ(charge->current, energy->current);
   }
 }
@@ -507,7 +507,7 @@ TEST_F(FakeSysfs, AlertsAtExactlyFifteenPercentByTheKernelsIntegers) {
     addSupply("BAT0", c.battery);
     auto reading = read();
     ASSERT_TRUE(reading) << reading.error().text;
-    EXPECT_EQ(reading->current / reading->full * 100, c.level);
+    EXPECT_EQ(chargeLevel(reading->current, reading->full), c.level);
     EXPECT_EQ(alerts(), c.alerts);
   }
 }
@@ -564,7 +564,8 @@ void FifteenPercent::checkRandomBatteries(int count) {
         auto reading = read(0);
         auto energy = read(1);
         ASSERT_TRUE(reading && energy);
-        EXPECT_EQ(reading->current / reading->full * 100, energy->current / energy->full * 100);
+        EXPECT_EQ(chargeLevel(reading->current, reading->full),
+                  chargeLevel(energy->current, energy->full));
         EXPECT_EQ(reading->current, energy->current);
         EXPECT_EQ(reading->full, energy->full);
       }

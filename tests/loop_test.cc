@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <variant>
 #include <vector>
@@ -33,6 +34,34 @@ TEST(Decide, FollowsTheStateTable) {
     SCOPED_TRACE(::testing::Message() << c.warning << " " << c.level << " " << c.charging);
     EXPECT_EQ(decide(c.warning, c.level, c.charging), c.want);
   }
+}
+
+// The level is the same double everywhere: each step rounded once, as on a
+// target that computes in double precision, also where the FPU holds wider
+// intermediates (the x87). The expected values were worked out in exact
+// rational arithmetic; the last ones are quotients that rounding twice, to 64
+// bits and then to 53, puts one unit off.
+TEST(ChargeLevel, IsEachStepRoundedOnce) {
+  struct Case {
+    double current;  // pWh
+    double full;
+    double want;
+  };
+  const Case cases[] = {
+      {7.5e12, 50e12, 15.0},  // 7.5 of 50 Wh: exactly 15, which is low
+      {330'000, 2'200'000, 15.0},
+      {15, 100, 15.0},
+      {7'880'127e6, 52'746'021e6, 0x1.de127bd2932f6p+3},
+      {6'648'047e6, 37'969'813e6, 0x1.1823eb620ae25p+4},
+      {7'627'991e6, 41'164'053e6, 0x1.287dc90a8f9e2p+4},
+      {-7'627'991e6, 41'164'053e6, -0x1.287dc90a8f9e2p+4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.current << " / " << c.full);
+    EXPECT_EQ(chargeLevel(c.current, c.full), c.want);
+  }
+  EXPECT_TRUE(std::isnan(chargeLevel(0, 0)));
+  EXPECT_EQ(chargeLevel(1, 0), kInf);
 }
 
 // One scripted read: a battery at current/full, or a failure with its text.

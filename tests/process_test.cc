@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdint>
+
 #include "platform/notify.h"
 #include "tests/test_util.h"
 
@@ -40,6 +42,9 @@ TEST(FindExecutable, TakesTheFirstExecutableFileOnThePath) {
   fs::create_symlink(d / "second/notify-send", d / "linked/notify-send");
   fs::create_directories(d / "dangling");
   fs::create_symlink(d / "nowhere", d / "dangling/notify-send");
+  // Bigger than 32 bits can count (sparse): found on 32-bit targets too.
+  dir.write("large/notify-send", "#!/bin/sh\n", kExecutable);
+  fs::resize_file(d / "large/notify-send", std::uintmax_t{5} << 30);
   const ScopedCwd cwd(d / "second");
 
   const std::string notFound = "exec: \"notify-send\": executable file not found in $PATH";
@@ -49,6 +54,7 @@ TEST(FindExecutable, TakesTheFirstExecutableFileOnThePath) {
       {p + "/second:" + p + "/first", p + "/second/notify-send"},
       {p + "/linked", p + "/linked/notify-send"},
       {p + "/others", p + "/others/notify-send"},
+      {p + "/large", p + "/large/notify-send"},
       {p + "/dangling:" + p + "/other:" + p + "/folder", notFound},
       {"", notFound},
       {p + "/plain::" + p + "/first", "./notify-send"},  // an empty entry is the current folder
@@ -105,10 +111,12 @@ TEST_F(Notifications, WordsEveryWayTheCommandCanFail) {
       {"#!/bin/sh\nkill -KILL $$\n", "signal: killed"},
       {"#!/bin/sh\nkill -TERM $$\n", "signal: terminated"},
       {"#!/bin/sh\nulimit -c 0; kill -SEGV $$\n", "signal: segmentation fault"},
+#ifndef TESTS_UNDER_QEMU_USER  // where exec's own failures end the child with status 127
       {"no interpreter line\n", "fork/exec " + program + ": exec format error"},
       // Not even root may run a file without an execute bit.
       {"#!" + (dir_.path() / "not-executable").string() + "\n",
        "fork/exec " + program + ": permission denied"},
+#endif
   };
   for (const auto& [script, want] : cases) {
     SCOPED_TRACE(script);

@@ -12,6 +12,10 @@ inline constexpr int kBatteryIndex = 0;
 inline constexpr double kLowPercent = 15;  // a level equal to it is low
 inline constexpr std::chrono::nanoseconds kPause = std::chrono::seconds(1);
 
+// The charge level in per cent: current ÷ full, then × 100, each step rounded
+// to the nearest double, so that it is the same double on every target.
+double chargeLevel(double current, double full);
+
 enum class Decision { Alert, Rearm, Keep };
 
 // Decides what one good reading means for the alert: raise it while armed and

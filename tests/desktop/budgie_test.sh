@@ -12,8 +12,7 @@ scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
 # shellcheck source=tests/desktop/harness.sh
 . "$(dirname "$0")/harness.sh"
 
-need_tools budgie-daemon:budgie-core Xvfb:xvfb dbus-daemon:dbus-daemon dbus-send:dbus-bin \
-  dbus-monitor:dbus-bin notify-send:libnotify-bin import:imagemagick convert:imagemagick
+need_x_tools budgie-daemon:budgie-core
 harness_start
 fake_battery_for "$scenario"
 

@@ -13,8 +13,7 @@ scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
 # shellcheck source=tests/desktop/harness.sh
 . "$(dirname "$0")/harness.sh"
 
-need_tools Xvfb:xvfb dbus-daemon:dbus-daemon dbus-send:dbus-bin dbus-monitor:dbus-bin \
-  dunst:dunst notify-send:libnotify-bin import:imagemagick convert:imagemagick
+need_x_tools dunst:dunst
 harness_start
 
 fake_battery_for "$scenario"

@@ -14,8 +14,7 @@ scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
 . "$(dirname "$0")/harness.sh"
 
 daemon=/usr/lib/notification-daemon/notification-daemon
-need_tools "$daemon:notification-daemon" Xvfb:xvfb dbus-daemon:dbus-daemon dbus-send:dbus-bin \
-  dbus-monitor:dbus-bin notify-send:libnotify-bin import:imagemagick convert:imagemagick
+need_x_tools "$daemon:notification-daemon"
 harness_start
 
 fake_battery_for "$scenario"

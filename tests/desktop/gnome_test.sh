@@ -16,8 +16,7 @@ scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
 . "$(dirname "$0")/harness.sh"
 
 service=/usr/share/gnome-shell/org.gnome.Shell.Notifications
-need_tools gnome-shell:gnome-shell gjs:gjs "$service:gnome-shell" dbus-daemon:dbus-daemon \
-  dbus-send:dbus-bin dbus-monitor:dbus-bin notify-send:libnotify-bin convert:imagemagick
+need_tools gnome-shell:gnome-shell gjs:gjs "$service:gnome-shell"
 harness_start
 # As root, the shell greets with a notification of its own; users are not root.
 run_unprivileged "$0" "$@"

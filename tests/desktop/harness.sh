@@ -15,10 +15,17 @@ want_body="Plug in a charger"
 . "$here/../shell_checks.sh"
 
 # Skips unless every TOOL:PACKAGE pair names a tool on PATH (or an absolute
-# path), and umockdev's library was found.
+# path), and umockdev's library was found. Every test's private bus, its
+# witness, notify-send and the pixel counts of its screenshots are needed too.
 need_tools() {
-  need_commands "$@"
+  need_commands dbus-daemon:dbus-daemon dbus-send:dbus-bin dbus-monitor:dbus-bin \
+    notify-send:libnotify-bin convert:imagemagick "$@"
   [ -n "$preload" ] || skip "umockdev is missing" umockdev
+}
+
+# need_tools for a server under Xvfb, whose screenshots import takes.
+need_x_tools() {
+  need_tools Xvfb:xvfb import:imagemagick "$@"
 }
 
 # Waits for a shell condition, up to SECONDS (20 by default).

@@ -13,9 +13,7 @@ scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
 # shellcheck source=tests/desktop/harness.sh
 . "$(dirname "$0")/harness.sh"
 
-need_tools sway:sway mako:mako-notifier makoctl:mako-notifier grim:grim setpriv:util-linux \
-  dbus-daemon:dbus-daemon dbus-send:dbus-bin dbus-monitor:dbus-bin notify-send:libnotify-bin \
-  convert:imagemagick
+need_tools sway:sway mako:mako-notifier makoctl:mako-notifier grim:grim setpriv:util-linux
 harness_start
 run_unprivileged "$0" "$@"
 

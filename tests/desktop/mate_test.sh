@@ -13,9 +13,7 @@ scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
 . "$(dirname "$0")/harness.sh"
 
 daemon=/usr/lib/mate-notification-daemon/mate-notification-daemon
-need_tools "$daemon:mate-notification-daemon" Xvfb:xvfb xwininfo:x11-utils \
-  dbus-daemon:dbus-daemon dbus-send:dbus-bin dbus-monitor:dbus-bin notify-send:libnotify-bin \
-  import:imagemagick convert:imagemagick
+need_x_tools "$daemon:mate-notification-daemon" xwininfo:x11-utils
 harness_start
 
 fake_battery_for "$scenario"

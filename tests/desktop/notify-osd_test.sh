@@ -14,9 +14,7 @@ scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
 
 # It lives in the architecture's library folder.
 daemon=$(ls /usr/lib/*/notify-osd 2>/dev/null | head -n 1)
-need_tools "${daemon:-notify-osd}:notify-osd" xcompmgr:xcompmgr Xvfb:xvfb \
-  dbus-daemon:dbus-daemon dbus-send:dbus-bin dbus-monitor:dbus-bin notify-send:libnotify-bin \
-  import:imagemagick convert:imagemagick
+need_x_tools "${daemon:-notify-osd}:notify-osd" xcompmgr:xcompmgr
 harness_start
 
 fake_battery_for "$scenario"

@@ -15,8 +15,7 @@ scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
 . "$(dirname "$0")/harness.sh"
 
 shell=/usr/libexec/phosh
-need_tools phoc:phoc "$shell:phosh" grim:grim setpriv:util-linux dbus-daemon:dbus-daemon \
-  dbus-send:dbus-bin dbus-monitor:dbus-bin notify-send:libnotify-bin convert:imagemagick
+need_tools phoc:phoc "$shell:phosh" grim:grim setpriv:util-linux
 harness_start
 run_unprivileged "$0" "$@"
 fake_battery Discharging

@@ -13,9 +13,7 @@ scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
 . "$(dirname "$0")/harness.sh"
 
 activities=$(ls /usr/lib/*/libexec/kactivitymanagerd 2>/dev/null | head -n 1)
-need_tools plasmashell:plasma-desktop "${activities:-kactivitymanagerd}:kactivitymanagerd" \
-  gjs:gjs Xvfb:xvfb dbus-daemon:dbus-daemon dbus-send:dbus-bin dbus-monitor:dbus-bin \
-  notify-send:libnotify-bin import:imagemagick convert:imagemagick
+need_x_tools plasmashell:plasma-desktop "${activities:-kactivitymanagerd}:kactivitymanagerd" gjs:gjs
 harness_start
 fake_battery_for "$scenario"
 

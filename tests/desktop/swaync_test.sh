@@ -14,8 +14,7 @@ scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
 . "$(dirname "$0")/harness.sh"
 
 need_tools sway:sway swaync:sway-notification-center swaync-client:sway-notification-center \
-  grim:grim setpriv:util-linux dbus-daemon:dbus-daemon dbus-send:dbus-bin dbus-monitor:dbus-bin \
-  notify-send:libnotify-bin convert:imagemagick
+  grim:grim setpriv:util-linux
 harness_start
 run_unprivileged "$0" "$@"
 fake_battery_for "$scenario"

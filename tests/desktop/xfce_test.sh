@@ -15,9 +15,8 @@ scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
 # Both live in the architecture's library folder.
 xfconfd=$(ls /usr/lib/*/xfce4/xfconf/xfconfd 2>/dev/null | head -n 1)
 notifyd=$(ls /usr/lib/*/xfce4/notifyd/xfce4-notifyd 2>/dev/null | head -n 1)
-need_tools "${notifyd:-xfce4-notifyd}:xfce4-notifyd" "${xfconfd:-xfconfd}:xfconf" \
-  xfconf-query:xfconf Xvfb:xvfb dbus-daemon:dbus-daemon dbus-send:dbus-bin \
-  dbus-monitor:dbus-bin notify-send:libnotify-bin import:imagemagick convert:imagemagick
+need_x_tools "${notifyd:-xfce4-notifyd}:xfce4-notifyd" "${xfconfd:-xfconfd}:xfconf" \
+  xfconf-query:xfconf
 harness_start
 
 fake_battery_for "$scenario"

@@ -1,0 +1,90 @@
+#!/bin/sh
+# Usage: sbuild_test.sh i386|s390x SOURCE_DIR WORK_DIR BINFMT_DIR
+#
+# Builds the Debian source package of HEAD for another architecture as the
+# distribution does, its tests run by dh_auto_test included: for i386 natively
+# in an i386 chroot (sbuild --arch=i386); for s390x as a cross build in an
+# amd64 chroot (sbuild --host=s390x --profiles=cross) whose tests run under
+# qemu-user through the binfmt_misc entry that cross_test.sh registers
+# (DEB_BUILD_OPTIONS=crossbuildcanrunhostbinaries). The cross chroot has no
+# security archive, whose libc6 may be newer for amd64 than for s390x. Each
+# chroot tarball stays in WORK_DIR/cache, made again once a week.
+# Exits 77 (skipped) without root, a sub-UID range for root, a tool or a git
+# checkout, unless CI=true.
+set -eu
+arch=$1 source=$2 work=$3 binfmt_dir=$4
+
+# shellcheck source=tests/shell_checks.sh
+. "$(dirname "$0")/../shell_checks.sh"
+[ "$(id -u)" -eq 0 ] || skip_because "the clean-room build runs as root (sbuild's unshare mode)"
+need_commands sbuild:sbuild mmdebstrap:mmdebstrap dpkg-source:dpkg-dev newuidmap:uidmap git:git \
+  arch-test:arch-test
+grep -qs '^root:' /etc/subuid ||
+  skip_because "root has no sub-UID range for sbuild's unshare mode (usermod --add-subuids 100000-165535 --add-subgids 100000-165535 root)"
+top=$(git -C "$source" rev-parse --show-toplevel 2>/dev/null || true)
+if [ -z "$top" ] || [ "$top" != "$(cd "$source" && pwd -P)" ] ||
+  ! git -C "$source" rev-parse --verify -q HEAD >/dev/null; then
+  skip_because "$source is not a git checkout: the source package is a clean export of its HEAD"
+fi
+[ "$(dpkg --print-architecture)" = amd64 ] || skip_because "the builds for $arch start from amd64"
+
+sources=/etc/apt/sources.list.d/debian.sources
+if [ -f "$sources" ]; then
+  mirror=$(sed -n 's/^URIs:[[:space:]]*\([^[:space:]]*\).*/\1/p' "$sources" | head -n 1)
+else
+  sources=/etc/apt/sources.list
+  mirror=$(awk '$1 == "deb" && $3 ~ /^bookworm/ { print ($2 ~ /^\[/ ? $3 : $2); exit }' "$sources" 2>/dev/null)
+fi
+[ -n "$mirror" ] || skip_because "no Debian mirror in $sources"
+
+case $arch in
+i386)
+  chroot_arch=i386
+  set -- --arch=i386
+  ;;
+s390x)
+  # cross_test.sh binfmt-on's name for it.
+  [ -e "/proc/sys/fs/binfmt_misc/battery-watch-test-s390x-$(printf %s "$binfmt_dir" | cksum | cut -d' ' -f1)" ] ||
+    skip_because "no binfmt_misc entry for qemu-s390x-static (as root, with qemu-user-static)"
+  chroot_arch=amd64,s390x
+  set -- --host=s390x --profiles=cross
+  ;;
+*) fail "unknown architecture $arch" ;;
+esac
+
+mkdir -p "$work/cache"
+work=$(cd "$work" && pwd)
+run=$work/run
+rm -rf "$run"
+mkdir -p "$run/out"
+
+tarball=$work/cache/bookworm-$arch.tar.gz
+if [ ! -s "$tarball" ] || [ -n "$(find "$tarball" -mtime +6)" ]; then
+  echo "making the bookworm chroot for $arch with mmdebstrap"
+  partial=$work/cache/partial.tar.gz
+  rm -rf "$tarball" "$partial"
+  mmdebstrap --quiet --variant=buildd --architectures="$chroot_arch" bookworm "$partial" \
+    "deb $mirror bookworm main" "deb $mirror bookworm-updates main" >"$run/mmdebstrap.log" 2>&1 ||
+    { cat "$run/mmdebstrap.log"; fail "mmdebstrap"; }
+  mv "$partial" "$tarball"
+fi
+
+git -C "$source" archive --prefix=battery-watch/ HEAD | tar -x -C "$run"
+(cd "$run" && dpkg-source -b battery-watch >/dev/null)
+dsc=$(ls "$run"/battery-watch_*.dsc)
+version=$(sed -n 's/^Version: //p' "$dsc")
+
+(cd "$run/out" && DEB_BUILD_OPTIONS=crossbuildcanrunhostbinaries sbuild --dist=bookworm \
+  --chroot-mode=unshare --chroot="$tarball" --build-dir="$run/out" --no-source \
+  --no-run-lintian --no-run-autopkgtest --no-run-piuparts "$@" "$dsc" >"$run/sbuild.out" 2>&1) ||
+  { tail -n 60 "$run/sbuild.out"; fail "sbuild $*"; }
+log=$(find "$run/out" -maxdepth 1 -name "battery-watch_${version}_*.build" | head -n 1)
+[ -n "$log" ] || { tail -n 60 "$run/sbuild.out"; fail "sbuild wrote no log"; }
+grep -qx 'Status: successful' "$log" || { tail -n 60 "$log"; fail "sbuild $* failed (the log: $log)"; }
+# dh_auto_test ran the tests rather than leaving them out.
+passed=$(grep -E '^100% tests passed, 0 tests failed out of [1-9]' "$log" || true)
+[ -n "$passed" ] || { tail -n 60 "$log"; fail "dh_auto_test ran no tests (the log: $log)"; }
+echo "sbuild $*: $passed"
+grep -E '^(Build-Time|Package-Time): ' "$log" | tr '\n' ' '
+echo
+[ -f "$run/out/battery-watch_${version}_$arch.deb" ] || fail "no battery-watch_${version}_$arch.deb"
