@@ -125,7 +125,9 @@ class InstalledWatcher : public ::testing::Test {
     if (parent.output >= 0) {
       ::posix_spawn_file_actions_adddup2(&actions, parent.output, 1);
     } else {
-      ::posix_spawn_file_actions_addopen(&actions, 1, stdout_.c_str(), O_WRONLY | O_CREAT, 0644);
+      // As a shell's >> opens it.
+      ::posix_spawn_file_actions_addopen(&actions, 1, stdout_.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
     }
     ::posix_spawn_file_actions_addopen(&actions, 2, stderr_.c_str(), O_WRONLY | O_CREAT, 0644);
     if (parent.strayDescriptor) {
@@ -238,10 +240,11 @@ class InstalledWatcher : public ::testing::Test {
   bool background_ = false;
 };
 
+// It takes no options: an argument, even --help, changes nothing.
 TEST_F(InstalledWatcher, AlertsOncePerLowSpellAndAgainAfterTheCharger) {
   ASSERT_TRUE(fs::exists(INSTALLED_ICON)) << "the icon is installed where the alert points";
   addBattery("Discharging", 16);
-  start();
+  start({}, {}, {INSTALLED_WATCHER, "--help"});
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(records(), "");
 
@@ -430,18 +433,23 @@ void PrintTo(const FailingTree& tree, std::ostream* out) { *out << tree.name; }
 
 class FailedReads : public InstalledWatcher, public ::testing::WithParamInterface<FailingTree> {};
 
-// Every failed read prints its line at once, even into a file; while the failure
-// lasts the watcher reads once a second rather than spinning.
+// Every failed read prints its line at once, even into a file, which is
+// written as it is: after what a log appended to already holds. While the
+// failure lasts the watcher reads once a second rather than spinning.
 TEST_P(FailedReads, PrintOneLineEachAndDoNotSpin) {
+  const std::string earlier = "an earlier line\n";
+  dir_.write("stdout", earlier);
   GetParam().make(tree_);
   start();
-  ASSERT_TRUE(waitFor([&] { return countLines(out()) >= 3; }));
+  ASSERT_TRUE(waitFor([&] { return countLines(out()) >= 4; }));
   std::this_thread::sleep_for(2s);
   ::kill(pid_, SIGTERM);
   const int status = waitForExit();
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
 
-  const std::string lines = out();
+  std::string lines = out();
+  ASSERT_TRUE(lines.starts_with(earlier)) << "the watcher wrote over its output: " << lines;
+  lines.erase(0, earlier.size());
   const size_t count = countLines(lines);
   EXPECT_LE(count, 7u) << "about one read a second after the second failure";
   std::string want;

@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -64,31 +68,54 @@ std::string drain(int fd) {
   return text;
 }
 
-// Whether writeLine() returns within two seconds; it runs in a child process,
-// so that a write that waits for good is ended with it.
-bool returnsInTime(const Output& output, std::string_view text) {
+// How long writeLine() took, or nothing when it did not return within two
+// seconds; it runs in a child process, so that a write that waits for good is
+// ended with it.
+std::optional<std::chrono::steady_clock::duration> timeOf(const Output& output,
+                                                          std::string_view text) {
+  const auto start = std::chrono::steady_clock::now();
   const pid_t child = ::fork();
   if (child == 0) {
     writeLine(output, text);
     ::_exit(0);
   }
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
   int status = 0;
   while (::waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
+    if (std::chrono::steady_clock::now() > start + 2s) {
       ::kill(child, SIGKILL);
       ::waitpid(child, &status, 0);
-      return false;
+      return std::nullopt;
     }
     std::this_thread::sleep_for(10ms);
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return std::chrono::steady_clock::now() - start;
 }
+
+// SIGALRM blocked while it lives, as a parent may leave it to the watcher: exec
+// keeps the signal mask.
+class AlarmBlocked {
+ public:
+  AlarmBlocked() {
+    sigset_t alarm;
+    ::sigemptyset(&alarm);
+    ::sigaddset(&alarm, SIGALRM);
+    ::sigprocmask(SIG_BLOCK, &alarm, &before_);
+  }
+  ~AlarmBlocked() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  AlarmBlocked(const AlarmBlocked&) = delete;
+  AlarmBlocked& operator=(const AlarmBlocked&) = delete;
+
+ private:
+  sigset_t before_;
+};
 
 // A reader that has stalled with room left for a part of a long line: a
 // blocking write would take that part and wait for good for the rest. The line
-// is dropped instead, and once the reader reads again the next line goes whole.
-// The descriptor the watcher was given stays blocking, as its parent left it.
+// is dropped instead, after the reader has had its 100 ms to make room, and
+// once the reader reads again the next line goes whole. The descriptor the
+// watcher was given stays blocking, as its parent left it, and a parent that
+// blocked SIGALRM does not keep the timer from ending a write.
 TEST(WriteLine, NeverWaitsOnAReaderThatHasStalled) {
   struct Case {
     const char* what;
@@ -104,6 +131,7 @@ TEST(WriteLine, NeverWaitsOnAReaderThatHasStalled) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const AlarmBlocked parentsMask;
     const Channel channel(c.kind);
     ASSERT_TRUE(channel.writer.valid());
     const Output output =
@@ -131,7 +159,9 @@ TEST(WriteLine, NeverWaitsOnAReaderThatHasStalled) {
         break;
       }
     }
-    EXPECT_TRUE(returnsInTime(output, line)) << "writeLine() waited on the stalled reader";
+    const auto took = timeOf(output, line);
+    EXPECT_TRUE(took) << "writeLine() waited on the stalled reader";
+    EXPECT_GE(took.value_or(100ms), 100ms) << "writeLine() gave up before the reader's 100 ms";
 
     ASSERT_EQ(::fcntl(channel.reader.get(), F_SETFL, O_NONBLOCK), 0);
     const std::string filled = drain(channel.reader.get());
@@ -144,6 +174,20 @@ TEST(WriteLine, NeverWaitsOnAReaderThatHasStalled) {
                                                : "{State:Invalid state `Not charging`}\n");
     EXPECT_EQ(::fcntl(channel.writer.get(), F_GETFL) & O_NONBLOCK, 0);
   }
+}
+
+// An output that polls writable and then takes nothing, as a terminal may
+// with room for one byte when what is left of the line needs two ("\r\n"):
+// each tick ends the write with nothing written, and the line is given up at
+// the deadline. An eventfd whose count is one short of full shows it at will:
+// the line's eight bytes, read as a number, do not fit.
+TEST(WriteLine, GivesUpOnAnOutputThatPollsWritableButTakesNothing) {
+  const UniqueFd counter(::eventfd(0, EFD_CLOEXEC));
+  ASSERT_TRUE(counter.valid());
+  const uint64_t nearlyFull = UINT64_MAX - 2;
+  ASSERT_EQ(::write(counter.get(), &nearlyFull, sizeof nearlyFull), 8);
+  const auto took = timeOf(interruptedOutput(counter.get()), "waiting");
+  EXPECT_TRUE(took) << "writeLine() kept writing after its deadline";
 }
 
 // The master end of a pseudo-terminal (a terminal emulator's own) cannot be

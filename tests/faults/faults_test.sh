@@ -34,6 +34,15 @@ labels() {
 run_tests() {
   ctest --test-dir "$build" -L "$1" -LE slow --stop-on-failure --timeout 30 -j 8 >"$2" 2>&1
 }
+# fails_a_test WORDS LOG: whether a test of the fault's labels fails, trying
+# one label at a time, in their order, so that the quick unit tests that catch
+# most faults spare the end-to-end tests' seconds.
+fails_a_test() {
+  for label in $1; do
+    run_tests "$(labels "$label")" "$2" || return 0
+  done
+  return 1
+}
 if grep -q '^UMOCKDEV_PRELOAD:FILEPATH=/' "$build/CMakeCache.txt"; then
   e2e=yes
 else
@@ -81,7 +90,7 @@ while IFS= read -r line; do
   elif ! cmake --build "$build" >"$work/build.log" 2>&1; then
     escaped="$escaped
   $what: does not build: $(grep -m 1 'error' "$work/build.log")"
-  elif run_tests "$(labels "$words")" "$work/fault.log"; then
+  elif ! fails_a_test "$words" "$work/fault.log"; then
     escaped="$escaped
   $what: no test failed ($file: $script)"
   else
