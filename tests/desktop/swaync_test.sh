@@ -36,11 +36,15 @@ printf '%s|%s|%s|%s\n' "$SWAYNC_APP_NAME" "$SWAYNC_SUMMARY" "$SWAYNC_BODY" "$SWA
   >>"$HOME/seen"
 SCRIPT
 chmod +x "$work/seen.sh"
-cat >"$XDG_CONFIG_HOME/swaync/config.json" <<CONFIG
+# swaync cuts "exec" into words at every space, quotes or not: a shell finds
+# the script's path, which may hold spaces, in its environment.
+cat >"$XDG_CONFIG_HOME/swaync/config.json" <<'CONFIG'
 {
-  "scripts": { "record": { "exec": "$work/seen.sh", "urgency": "Critical" } }
+  "scripts": { "record": { "exec": "sh -c \"$SWAYNC_TEST_RECORD\"", "urgency": "Critical" } }
 }
 CONFIG
+SWAYNC_TEST_RECORD=$work/seen.sh
+export SWAYNC_TEST_RECORD
 
 WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
   sway -c "$work/sway.config" >"$work/sway.log" 2>&1 &
