@@ -549,7 +549,13 @@ TEST_F(InstalledWatcher, SoaksForAMinute) {
       EXPECT_EQ(childStates(pid_), "") << "no notifier left running or unreaped";
     }
   }
+#ifdef TESTS_UNDER_QEMU_USER
+  // qemu-user, which is the process here, opens descriptors of its own when it
+  // first needs them: the first round warms it up.
+  EXPECT_EQ(fewestDescriptors[1], fewestDescriptors.back());
+#else
   EXPECT_EQ(fewestDescriptors.front(), fewestDescriptors.back());
+#endif
   EXPECT_GT(fewestDescriptors.back(), 0u);
   EXPECT_EQ(out(), "");
   EXPECT_EQ(err(), "");
