@@ -17,28 +17,12 @@ source=$1 work=$2
 
 # shellcheck source=tests/shell_checks.sh
 . "$(dirname "$0")/shell_checks.sh"
-[ "$(id -u)" -eq 0 ] || skip_because "the clean-room build runs as root (sbuild's unshare mode)"
 need_commands sbuild:sbuild mmdebstrap:mmdebstrap autopkgtest:autopkgtest piuparts:piuparts \
   lintian:lintian dpkg-source:dpkg-dev dh:debhelper newuidmap:uidmap git:git \
   hardening-check:devscripts
-grep -qs '^root:' /etc/subuid ||
-  skip_because "root has no sub-UID range for sbuild's unshare mode (usermod --add-subuids 100000-165535 --add-subgids 100000-165535 root)"
-# The checkout's own top, not a repository that merely holds the folder.
-top=$(git -C "$source" rev-parse --show-toplevel 2>/dev/null || true)
-if [ -z "$top" ] || [ "$top" != "$(cd "$source" && pwd -P)" ] ||
-  ! git -C "$source" rev-parse --verify -q HEAD >/dev/null; then
-  skip_because "$source is not a git checkout: the source package is a clean export of its HEAD"
-fi
-
+need_clean_room "$source"
 # The machine's own Debian mirror, for the chroot and piuparts.
-sources=/etc/apt/sources.list.d/debian.sources
-if [ -f "$sources" ]; then
-  mirror=$(sed -n 's/^URIs:[[:space:]]*\([^[:space:]]*\).*/\1/p' "$sources" | head -n 1)
-else
-  sources=/etc/apt/sources.list
-  mirror=$(awk '$1 == "deb" && $3 ~ /^bookworm/ { print ($2 ~ /^\[/ ? $3 : $2); exit }' "$sources" 2>/dev/null)
-fi
-[ -n "$mirror" ] || skip_because "no Debian mirror in $sources"
+find_debian_mirror
 
 mkdir -p "$work/cache"
 work=$(cd "$work" && pwd)

@@ -26,6 +26,34 @@ need_commands() {
   done
 }
 
+# The clean-room package builds (sbuild in its unshare mode, as root): skips
+# unless this runs as root with a range of sub-UIDs, and SOURCE is the top of a
+# git checkout with a HEAD, since the source package is a clean export of it.
+need_clean_room() {
+  [ "$(id -u)" -eq 0 ] || skip_because "the clean-room build runs as root (sbuild's unshare mode)"
+  grep -qs '^root:' /etc/subuid ||
+    skip_because "root has no sub-UID range for sbuild's unshare mode (usermod --add-subuids 100000-165535 --add-subgids 100000-165535 root)"
+  # The checkout's own top, not a repository that merely holds the folder.
+  top=$(git -C "$1" rev-parse --show-toplevel 2>/dev/null || true)
+  if [ -z "$top" ] || [ "$top" != "$(cd "$1" && pwd -P)" ] ||
+    ! git -C "$1" rev-parse --verify -q HEAD >/dev/null; then
+    skip_because "$1 is not a git checkout: the source package is a clean export of its HEAD"
+  fi
+}
+
+# Sets $sources to the machine's apt sources file and $mirror to its first
+# Debian mirror, for the chroots; skips without one.
+find_debian_mirror() {
+  sources=/etc/apt/sources.list.d/debian.sources
+  if [ -f "$sources" ]; then
+    mirror=$(sed -n 's/^URIs:[[:space:]]*\([^[:space:]]*\).*/\1/p' "$sources" | head -n 1)
+  else
+    sources=/etc/apt/sources.list
+    mirror=$(awk '$1 == "deb" && $3 ~ /^bookworm/ { print ($2 ~ /^\[/ ? $3 : $2); exit }' "$sources" 2>/dev/null)
+  fi
+  [ -n "$mirror" ] || skip_because "no Debian mirror in $sources"
+}
+
 # The fields of /proc/PID/stat after the process's name, from its state letter
 # on; the name, in brackets, may itself hold spaces and brackets.
 stat_after_name() {

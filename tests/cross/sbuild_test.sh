@@ -16,26 +16,11 @@ arch=$1 source=$2 work=$3 binfmt_dir=$4
 
 # shellcheck source=tests/shell_checks.sh
 . "$(dirname "$0")/../shell_checks.sh"
-[ "$(id -u)" -eq 0 ] || skip_because "the clean-room build runs as root (sbuild's unshare mode)"
 need_commands sbuild:sbuild mmdebstrap:mmdebstrap dpkg-source:dpkg-dev newuidmap:uidmap git:git \
   arch-test:arch-test
-grep -qs '^root:' /etc/subuid ||
-  skip_because "root has no sub-UID range for sbuild's unshare mode (usermod --add-subuids 100000-165535 --add-subgids 100000-165535 root)"
-top=$(git -C "$source" rev-parse --show-toplevel 2>/dev/null || true)
-if [ -z "$top" ] || [ "$top" != "$(cd "$source" && pwd -P)" ] ||
-  ! git -C "$source" rev-parse --verify -q HEAD >/dev/null; then
-  skip_because "$source is not a git checkout: the source package is a clean export of its HEAD"
-fi
+need_clean_room "$source"
 [ "$(dpkg --print-architecture)" = amd64 ] || skip_because "the builds for $arch start from amd64"
-
-sources=/etc/apt/sources.list.d/debian.sources
-if [ -f "$sources" ]; then
-  mirror=$(sed -n 's/^URIs:[[:space:]]*\([^[:space:]]*\).*/\1/p' "$sources" | head -n 1)
-else
-  sources=/etc/apt/sources.list
-  mirror=$(awk '$1 == "deb" && $3 ~ /^bookworm/ { print ($2 ~ /^\[/ ? $3 : $2); exit }' "$sources" 2>/dev/null)
-fi
-[ -n "$mirror" ] || skip_because "no Debian mirror in $sources"
+find_debian_mirror
 
 case $arch in
 i386)
