@@ -1,15 +1,12 @@
 #!/bin/sh
 # Usage: package_test.sh SOURCE_DIR WORK_DIR
 # Builds the Debian source package from a clean export of the commit checked
-# out (HEAD) and builds that as a distribution does: sbuild in a clean bookworm
-# chroot, without network, as an unprivileged user, running the tests that need
-# neither a display nor a user manager; lintian --pedantic on the .dsc, the
-# .changes and the .deb; autopkgtest against the installed package; and
-# piuparts' install and purge. One chroot tarball, kept in WORK_DIR/cache,
-# serves all of them. Then checks the .deb: its files, Depends, conffile and
-# hardening, and an install, remove (only the conffile left) and purge with dpkg
-# in a root of its own. Last, a second build of the same source must give a
-# byte-identical .deb.
+# out (HEAD) and builds that as a distribution does, by the clean-room recipe of
+# debian/README.source: sbuild with lintian, autopkgtest and piuparts. One
+# chroot tarball, kept in WORK_DIR/cache, serves all of them. Then checks the
+# .deb: its files, Depends, conffile and hardening, and an install, remove (only
+# the conffile left) and purge with dpkg in a root of its own. Last, a second
+# build of the same source must give a byte-identical .deb.
 # Exits 77 (skipped) without root, a sub-UID range for root, a tool or a git
 # checkout, unless CI=true.
 set -eu
