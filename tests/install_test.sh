@@ -9,7 +9,8 @@
 #            were there before and the other programs' files in them
 #   records  DESTDIRs with brackets: an uninstall undoes its own install alone,
 #            keeps a file that changed since the install or that the install
-#            did not put down, and removes only the empty folders it made
+#            did not put down, and removes only the empty folders it made; the
+#            record of the files is one that sha256sum --check passes
 #   home     a home install (HOME with a space) over the user's own autostart
 #            entry, and over ours once the user changed it: both stay, and say so
 #   modes    installs under the umasks 000 and 077: folders 755, files 644 and
@@ -203,6 +204,9 @@ TABLE
     foreign "$second/usr/lib/systemd/user/other.service"
     tree "$second" >"$work/second.before"
     run_install "$dir" "$first"
+    # Its record of the files is one that sha256sum checks.
+    (cd / && sha256sum --check --quiet "$dir"/install_records/*.sha256) >&2 ||
+      fail "sha256sum --check does not pass the install's record"
     tree "$first" >"$work/first.installed"
     run_install "$dir" "$second"
     run_uninstall "$dir" "$second"
