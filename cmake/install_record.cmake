@@ -6,7 +6,8 @@
 #   KEY.folders  the folders that it made, one a line, parents first
 # with each PATH as on disk (DESTDIR included). A path holds no line break and
 # no backslash (CMake's install takes one for a /), so the files are read a
-# line at a time, never as a CMake list: a path may hold ; or [.
+# line at a time (while(rest MATCHES "^([^\n]*)\n(.*)$") takes the first off),
+# never as a CMake list: a path may hold ; or [.
 
 include("${CMAKE_CURRENT_LIST_DIR}/install_paths.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/quoting.cmake")
@@ -78,8 +79,9 @@ function(battery_watch_recorded_sum out record path)
   set(${out} "" PARENT_SCOPE)
   battery_watch_read(rest "${record}.sha256")
   while(rest MATCHES "^([^\n]*)\n(.*)$")
+    set(line "${CMAKE_MATCH_1}")
     set(rest "${CMAKE_MATCH_2}")
-    battery_watch_parse_sum_line("${CMAKE_MATCH_1}" sum recorded)
+    battery_watch_parse_sum_line("${line}" sum recorded)
     if(recorded STREQUAL path)
       set(${out} "${sum}" PARENT_SCOPE)
     endif()
