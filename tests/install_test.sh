@@ -9,15 +9,17 @@
 #            were there before and the other programs' files in them
 #   records  DESTDIRs with brackets: an uninstall undoes its own install alone,
 #            keeps a file that changed since the install or that the install
-#            did not put down, and removes only the empty folders it made
+#            did not put down, and removes only the empty folders it made; the
+#            record of the files is one that sha256sum --check passes
 #   home     a home install (HOME with a space) over the user's own autostart
 #            entry, and over ours once the user changed it: both stay, and say so
 #   modes    installs under the umasks 000 and 077: folders 755, files 644 and
 #            the programs 755, a folder that was there keeps its mode, and another
 #            user runs the script and reads the unit and the icon (as root)
 #   refusals an install to another prefix than the configured one, and an
-#            install or uninstall with a relative DESTDIR: one line says what to
-#            do, and nothing is written
+#            install or uninstall with a relative DESTDIR or one with a
+#            backslash: one line says what to do, and nothing is written; an
+#            uninstall that finds a record of an earlier version says so
 #   readonly an uninstall that cannot remove files or an emptied folder from a
 #            read-only folder: one line for each, it fails, and the next one,
 #            once the folder is writable, removes them
@@ -203,6 +205,9 @@ TABLE
     foreign "$second/usr/lib/systemd/user/other.service"
     tree "$second" >"$work/second.before"
     run_install "$dir" "$first"
+    # Its record of the files is one that sha256sum checks.
+    (cd / && sha256sum --check --quiet "$dir"/install_records/*.sha256) >&2 ||
+      fail "sha256sum --check does not pass the install's record"
     tree "$first" >"$work/first.installed"
     run_install "$dir" "$second"
     run_uninstall "$dir" "$second"
@@ -355,6 +360,13 @@ TABLE
         configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$dir/CMakeCache.txt")
         line="This build is configured for the prefix '$configured', which its files name: to install to '$prefix', configure a build folder with -DCMAKE_INSTALL_PREFIX='$prefix' and install from that one (or stage this build there with DESTDIR='$prefix'); nothing was installed"
         set -- --install "$dir" --prefix "$prefix"
+      elif [ "${destdir#*\\}" != "$destdir" ]; then
+        line="DESTDIR '$destdir' holds a backslash, which CMake's install takes for a /: give it without one; nothing was ${what}ed"
+        if [ "$what" = install ]; then
+          set -- --install "$dir"
+        else
+          set -- --build "$dir" --target uninstall
+        fi
       elif [ "$what" = install ]; then
         line="DESTDIR '$destdir' is relative, and the uninstall runs in the build folder, so it could not find the same place: give DESTDIR='$work/$destdir'; nothing was installed"
         set -- --install "$dir"
@@ -376,6 +388,8 @@ build-local|/root|/other|install
 build|-|/other|install
 build|stage|-|install
 build|stage|-|uninstall
+build|/st\[1]|-|install
+build|/st\[1]|-|uninstall
 TABLE
     # The same prefix, spelled with a trailing slash, is the configured one.
     cmake --install "$work/build" --prefix "$work/prefix/" >"$work/build.out" 2>&1 ||
@@ -387,6 +401,18 @@ TABLE
       fail "the uninstalls left: $(tree "$work/prefix") $(tree "$work/stage")"
     fi
     echo "passed: the configured prefix, and the DESTDIR as the install had it"
+
+    # A record in the form of an earlier version, named by the same key of the
+    # DESTDIR and the prefix, which the uninstall does not read.
+    key=$(printf '\n%s' "$work/prefix" | sha256sum | cut -c 1-16)
+    old=$work/build/install_records/$key.txt
+    printf 'folder %s\n' "$work/prefix" >"$old"
+    if DESTDIR='' cmake --build "$work/build" --target uninstall >"$work/build.out" 2>&1; then
+      fail "the uninstall of an earlier record did it: $(cat "$work/build.out")"
+    fi
+    sed 's/^ *//' "$work/build.out" | grep -qxF "$old records this install in the form of an earlier version, which this one does not read: remove what it lists by hand" ||
+      fail "the uninstall of an earlier record said: $(cat "$work/build.out")"
+    echo "passed: a record of an earlier version"
     ;;
 
   readonly)
