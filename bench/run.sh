@@ -9,7 +9,7 @@ root=$PWD
 work=$root/build/bench/run
 
 if [ "${1:-}" != --inside ]; then
-  . scripts/packages.sh
+  . tests/lib/packages.sh
   require_packages cmake g++ ninja-build strace valgrind
   cmake --preset bench >/dev/null
   cmake --build --preset bench >/dev/null
@@ -31,7 +31,7 @@ first_read=$root/build/bench/bench/first_read
 # The fake class, bind-mounted over /sys for everything in this namespace.
 rm -rf "$work"
 sys=$work/sys
-. "$root/scripts/fake_power_supply.sh"
+. "$root/tests/lib/fake_power_supply.sh"
 fake_power_supply "$sys" Discharging 60
 mount --bind "$sys" /sys
 with_battery() { fake_power_supply /sys Discharging 60; }

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "fuzz/fake_tree.h"
+#include "fake_tree.h"
 #include "platform/battery.h"
 
 namespace {

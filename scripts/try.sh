@@ -9,7 +9,7 @@
 # and sleep (coreutils).
 set -eu
 cd "$(dirname "$0")/.."
-. scripts/packages.sh
+. tests/lib/packages.sh
 
 seconds=${1:-5}
 case $seconds in
@@ -82,7 +82,7 @@ trap cleanup EXIT
 trap 'exit 1' HUP INT TERM
 
 # A laptop as sysfs shows it: AC offline, BAT0 at 10 % and discharging.
-. scripts/fake_power_supply.sh
+. tests/lib/fake_power_supply.sh
 fake_power_supply "$fake/sys" Discharging 10
 
 echo "battery-watch runs for $seconds s against a fake battery at 10 %; watch for \"Battery LOW\"" >&2

@@ -16,8 +16,9 @@
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=tests/shell_checks.sh
-. "$here/../shell_checks.sh"
+lib=$(cd "$here/../lib" && pwd)
+# shellcheck source=tests/lib/helpers.sh
+. "$lib/helpers.sh"
 
 binfmt=/proc/sys/fs/binfmt_misc
 # The ELF headers of 64-bit big-endian s390 and 32-bit little-endian ARM

@@ -14,8 +14,9 @@
 set -eu
 arch=$1 source=$2 work=$3 binfmt_dir=$4
 
-# shellcheck source=tests/shell_checks.sh
-. "$(dirname "$0")/../shell_checks.sh"
+lib=$(cd "$(dirname "$0")/../lib" && pwd)
+# shellcheck source=tests/lib/helpers.sh
+. "$lib/helpers.sh"
 need_commands sbuild:sbuild mmdebstrap:mmdebstrap dpkg-source:dpkg-dev newuidmap:uidmap git:git \
   arch-test:arch-test
 need_clean_room "$source"

@@ -9,8 +9,10 @@
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
 scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
-# shellcheck source=tests/desktop/harness.sh
-. "$(dirname "$0")/harness.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+lib=$(cd "$here/../lib" && pwd)
+# shellcheck source=tests/lib/desktop.sh
+. "$lib/desktop.sh"
 
 activities=$(ls /usr/lib/*/libexec/kactivitymanagerd 2>/dev/null | head -n 1)
 need_x_tools plasmashell:plasma-desktop "${activities:-kactivitymanagerd}:kactivitymanagerd" gjs:gjs

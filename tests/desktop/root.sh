@@ -25,8 +25,9 @@ set -eu
 action=$1 cache=$2 list=$3
 shift 3
 
-# shellcheck source=tests/shell_checks.sh
-. "$(dirname "$0")/../shell_checks.sh"
+lib=$(cd "$(dirname "$0")/../lib" && pwd)
+# shellcheck source=tests/lib/helpers.sh
+. "$lib/helpers.sh"
 self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 
 # The machine's apt sources, which the root is made from.

@@ -9,8 +9,9 @@
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
 scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
-# shellcheck source=tests/desktop/harness.sh
-. "$(dirname "$0")/harness.sh"
+lib=$(cd "$(dirname "$0")/../lib" && pwd)
+# shellcheck source=tests/lib/desktop.sh
+. "$lib/desktop.sh"
 
 # Both live in the architecture's library folder.
 xfconfd=$(ls /usr/lib/*/xfce4/xfconf/xfconfd 2>/dev/null | head -n 1)

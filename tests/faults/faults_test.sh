@@ -12,8 +12,9 @@ set -eu
 source=$1 work=$2
 shift 2
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=tests/shell_checks.sh
-. "$here/../shell_checks.sh"
+lib=$(cd "$here/../lib" && pwd)
+# shellcheck source=tests/lib/helpers.sh
+. "$lib/helpers.sh"
 need_commands cmake:cmake ninja:ninja-build g++:g++ tar:tar
 
 rm -rf "$work"

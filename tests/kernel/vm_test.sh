@@ -14,8 +14,9 @@
 set -eu
 watcher=$1 icon=$2 work=$3 cache=$4
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=tests/shell_checks.sh
-. "$here/../shell_checks.sh"
+lib=$(cd "$here/../lib" && pwd)
+# shellcheck source=tests/lib/helpers.sh
+. "$lib/helpers.sh"
 
 [ "$(uname -m)" = x86_64 ] || skip_because "the VM test boots Debian's amd64 kernel on x86-64 only"
 need_commands qemu-system-x86_64:qemu-system-x86 busybox:busybox-static apt-get:apt \

@@ -15,10 +15,9 @@
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
 watcher=$1 icon=$2 preload=$3 work=$4
-desktop_dir=$(cd "$(dirname "$0")/../desktop" && pwd)
-# shellcheck source=tests/desktop/harness.sh
-. "$desktop_dir/harness.sh"
-here=$desktop_dir
+lib=$(cd "$(dirname "$0")/../lib" && pwd)
+# shellcheck source=tests/lib/desktop.sh
+. "$lib/desktop.sh"
 
 need_tools Xvfb:xvfb dbus-daemon:dbus-daemon dbus-send:dbus-bin dbus-monitor:dbus-bin \
   dunst:dunst notify-send:libnotify-bin
@@ -34,7 +33,7 @@ run=$runtime
 empty=$work/empty
 mkdir -m 700 "$empty"
 address=$(bus_address_of "$run/bus")
-dbus-daemon --config-file="$here/session.conf" --address="$address" --nofork \
+dbus-daemon --config-file="$lib/session.conf" --address="$address" --nofork \
   --print-address=3 3>"$work/bus.address" 2>"$work/bus.err" &
 track $!
 wait_for '[ -s "$work/bus.address" ]' || fail "no bus at $run/bus: $(cat "$work/bus.err")"

@@ -32,10 +32,9 @@
 set -eu
 scenario=$1 home=$2 preload=$3 work=$4
 session_dir=$(cd "$(dirname "$0")" && pwd)
-desktop_dir=$(cd "$session_dir/../desktop" && pwd)
-# shellcheck source=tests/desktop/harness.sh
-. "$desktop_dir/harness.sh"
-here=$desktop_dir
+lib=$(cd "$session_dir/../lib" && pwd)
+# shellcheck source=tests/lib/desktop.sh
+. "$lib/desktop.sh"
 watcher=$home/.local/bin/battery-watch
 icon=$home/.local/share/battery-watch/battery-low.png
 unit=battery-watch.service
@@ -117,7 +116,7 @@ mkdir -p "$user_dir/dbus.service.d"
 cat >"$user_dir/dbus.service.d/test.conf" <<UNIT
 [Service]
 ExecStart=
-ExecStart=/usr/bin/dbus-daemon "--config-file=$desktop_dir/session.conf" --address=systemd: --nofork --nopidfile --systemd-activation
+ExecStart=/usr/bin/dbus-daemon "--config-file=$lib/session.conf" --address=systemd: --nofork --nopidfile --systemd-activation
 UNIT
 # The fake battery, and the journal's lines in a file (no journald here).
 for service in "$unit" 'app-battery\x2dwatch@autostart.service'; do

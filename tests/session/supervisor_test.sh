@@ -34,10 +34,9 @@
 # shellcheck disable=SC2016 # conditions in single quotes are for wait_for to expand
 set -eu
 scenario=$1 entry=$2 watcher=$3 icon=$4 preload=$5 work=$6
-desktop_dir=$(cd "$(dirname "$0")/../desktop" && pwd)
-# shellcheck source=tests/desktop/harness.sh
-. "$desktop_dir/harness.sh"
-here=$desktop_dir
+lib=$(cd "$(dirname "$0")/../lib" && pwd)
+# shellcheck source=tests/lib/desktop.sh
+. "$lib/desktop.sh"
 
 need_tools Xvfb:xvfb dbus-daemon:dbus-daemon dbus-send:dbus-bin dbus-monitor:dbus-bin \
   dunst:dunst notify-send:libnotify-bin flock:util-linux unshare:util-linux

@@ -1,9 +1,9 @@
-#include "fuzz/fake_tree.h"
+#include "fake_tree.h"
 
 #include <array>
 #include <string>
 
-#include "tests/power_supply_tree.h"
+#include "power_supply_tree.h"
 
 namespace battery_watch::fuzz {
 namespace {

@@ -1,7 +1,7 @@
 #!/bin/sh
-# Usage: dist_test.sh unit|unit-among-others FILE [STAGING_ROOT]
-#        dist_test.sh autostart|script|manual FILE...
-#        dist_test.sh version CHANGELOG VERSION
+# Usage: installed_files_test.sh unit|unit-among-others FILE [STAGING_ROOT]
+#        installed_files_test.sh autostart|script|manual FILE...
+#        installed_files_test.sh version CHANGELOG VERSION
 # Checks the files that start the watcher and document it, as the desktop's own
 # tools would read them; and that the package's changelog is at the project's
 # version. Exits 77 (skipped) when a tool is missing, unless CI=true.
@@ -9,8 +9,9 @@ set -eu
 kind=$1 file=$2
 shift
 
-# shellcheck source=tests/shell_checks.sh
-. "$(dirname "$0")/shell_checks.sh"
+lib=$(cd "$(dirname "$0")/../lib" && pwd)
+# shellcheck source=tests/lib/helpers.sh
+. "$lib/helpers.sh"
 # Any word from the checker fails the test: they warn about much and fail on little.
 check() {
   output=$("$@" 2>&1) || { printf '%s\n' "$output"; exit 1; }

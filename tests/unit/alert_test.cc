@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/test_util.h"
+#include "test_util.h"
 
 namespace battery_watch {
 namespace {

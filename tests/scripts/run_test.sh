@@ -8,12 +8,13 @@
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
 source=$1 watcher=$2 preload=$3 work=$4
-# shellcheck source=tests/shell_checks.sh
-. "$(dirname "$0")/../shell_checks.sh"
-# shellcheck source=scripts/packages.sh
-. "$source/scripts/packages.sh"
-# shellcheck source=scripts/fake_power_supply.sh
-. "$source/scripts/fake_power_supply.sh"
+lib=$(cd "$(dirname "$0")/../lib" && pwd)
+# shellcheck source=tests/lib/helpers.sh
+. "$lib/helpers.sh"
+# shellcheck source=tests/lib/packages.sh
+. "$lib/packages.sh"
+# shellcheck source=tests/lib/fake_power_supply.sh
+. "$lib/fake_power_supply.sh"
 
 [ -n "$preload" ] || skip "umockdev is missing" umockdev
 missing=$(missing_packages cmake g++ ninja-build libnotify-bin | tr '\n' ' ')
@@ -23,8 +24,9 @@ rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 tree=$work/tree
-mkdir -p "$tree/scripts" "$tree/dist" "$tree/build/local/root/bin" "$work/bin"
-cp "$source/scripts/run.sh" "$source/scripts/packages.sh" "$tree/scripts/"
+mkdir -p "$tree/scripts" "$tree/tests/lib" "$tree/dist" "$tree/build/local/root/bin" "$work/bin"
+cp "$source/scripts/run.sh" "$tree/scripts/"
+cp "$source/tests/lib/packages.sh" "$tree/tests/lib/"
 cp "$source/dist/has-battery" "$tree/dist/"
 ln -s "$watcher" "$tree/build/local/root/bin/battery-watch"
 printf '#!/bin/sh\n' >"$work/bin/cmake"

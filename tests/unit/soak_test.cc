@@ -4,8 +4,8 @@
 #include <malloc.h>
 
 #include "platform/battery.h"
-#include "tests/power_supply_tree.h"
-#include "tests/test_util.h"
+#include "power_supply_tree.h"
+#include "test_util.h"
 #include "watch/loop.h"
 
 namespace battery_watch {

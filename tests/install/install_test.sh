@@ -27,8 +27,9 @@
 set -eu
 group=$1 source=$2 work=$3
 
-# shellcheck source=tests/shell_checks.sh
-. "$(dirname "$0")/shell_checks.sh"
+lib=$(cd "$(dirname "$0")/../lib" && pwd)
+# shellcheck source=tests/lib/helpers.sh
+. "$lib/helpers.sh"
 generator=/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator
 need_commands cmake:cmake ninja:ninja-build dash:dash systemd-analyze:systemd "$generator:systemd" \
   desktop-file-validate:desktop-file-utils groff:groff-base

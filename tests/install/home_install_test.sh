@@ -12,8 +12,9 @@
 set -eu
 source=$1 work=$2
 
-# shellcheck source=tests/shell_checks.sh
-. "$(dirname "$0")/../shell_checks.sh"
+lib=$(cd "$(dirname "$0")/../lib" && pwd)
+# shellcheck source=tests/lib/helpers.sh
+. "$lib/helpers.sh"
 need_commands systemd-analyze:systemd desktop-file-validate:desktop-file-utils
 # Any word from the checker fails: they warn about much and fail on little.
 check() {

@@ -1,12 +1,13 @@
 #!/bin/sh
-# Usage: shell_checks_test.sh WORK_DIR
+# Usage: helpers_test.sh WORK_DIR
 # The shared helpers of the shell tests where they read /proc: a process whose
 # name holds a space and a bracket, ended but not waited for, is not alive, and
 # children() finds it by its whole name.
 set -eu
 work=$1
-# shellcheck source=tests/shell_checks.sh
-. "$(dirname "$0")/shell_checks.sh"
+lib=$(cd "$(dirname "$0")/../lib" && pwd)
+# shellcheck source=tests/lib/helpers.sh
+. "$lib/helpers.sh"
 
 rm -rf "$work"
 mkdir -p "$work"

@@ -1,5 +1,12 @@
 # shellcheck shell=sh
 # Sourced by the shell tests: how they skip, fail and find their tools.
+#
+# The tests' shared support is this folder, tests/lib. A sourced file cannot
+# see its own path, so every caller first sets lib to it, from its own path:
+#   lib=$(cd "$(dirname "$0")/../lib" && pwd)
+#   . "$lib/helpers.sh"
+# and the files here find each other through $lib alone (never through the
+# caller's $0), refusing to start when it is not set.
 
 # Exits 77, which CTest counts as skipped, with one line saying why; with
 # CI=true, where everything must run, fails instead.

@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "platform/unique_fd.h"
-#include "tests/power_supply_tree.h"
-#include "tests/test_util.h"
+#include "power_supply_tree.h"
+#include "test_util.h"
 
 namespace battery_watch {
 namespace {

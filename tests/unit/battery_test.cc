@@ -5,8 +5,8 @@
 #include <cmath>
 #include <random>
 
-#include "tests/power_supply_tree.h"
-#include "tests/test_util.h"
+#include "power_supply_tree.h"
+#include "test_util.h"
 #include "watch/loop.h"
 
 namespace battery_watch {

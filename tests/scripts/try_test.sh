@@ -13,10 +13,11 @@
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
 source=$1 watcher=$2 preload=$3 work=$4
-# shellcheck source=tests/shell_checks.sh
-. "$(dirname "$0")/../shell_checks.sh"
-# shellcheck source=scripts/packages.sh
-. "$source/scripts/packages.sh"
+lib=$(cd "$(dirname "$0")/../lib" && pwd)
+# shellcheck source=tests/lib/helpers.sh
+. "$lib/helpers.sh"
+# shellcheck source=tests/lib/packages.sh
+. "$lib/packages.sh"
 
 need_commands setsid:util-linux unshare:util-linux
 [ -n "$preload" ] || skip "umockdev is missing" umockdev
@@ -27,9 +28,9 @@ rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 tree=$work/tree
-mkdir -p "$tree/scripts" "$tree/build/local/root/bin" "$work/bin" "$work/tmp"
-cp "$source/scripts/try.sh" "$source/scripts/packages.sh" "$source/scripts/fake_power_supply.sh" \
-  "$tree/scripts/"
+mkdir -p "$tree/scripts" "$tree/tests/lib" "$tree/build/local/root/bin" "$work/bin" "$work/tmp"
+cp "$source/scripts/try.sh" "$tree/scripts/"
+cp "$source/tests/lib/packages.sh" "$source/tests/lib/fake_power_supply.sh" "$tree/tests/lib/"
 ln -s "$watcher" "$tree/build/local/root/bin/battery-watch"
 # shellcheck disable=SC2016 # written for the stubs to expand
 printf '#!/bin/sh\necho "$*" >>"${0%%/*}/cmake.log"\n' >"$work/bin/cmake"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "fuzz/fake_tree.h"
+#include "fake_tree.h"
 #include "platform/battery.h"
-#include "tests/test_util.h"
+#include "test_util.h"
 
 namespace battery_watch {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/power_supply_tree.h"
+#include "power_supply_tree.h"
 
 #include <sys/stat.h>
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "platform/notify.h"
-#include "tests/test_util.h"
+#include "test_util.h"
 
 namespace battery_watch {
 namespace {

@@ -1,8 +1,8 @@
 #!/bin/sh
-# Usage: host_install_test.sh SOURCE_DIR WORK_DIR
+# Usage: install_step_test.sh SOURCE_DIR WORK_DIR
 #
 # What the test command's install step (install_test_packages of
-# scripts/packages.sh) does to a machine, tried on a throwaway one: a Debian 12
+# tests/lib/packages.sh) does to a machine, tried on a throwaway one: a Debian 12
 # root with systemd, as a laptop has, made from bookworm alone, so that the newer
 # versions of bookworm-updates and the security archive wait in its sources, as
 # on a laptop that was not upgraded lately. The step runs in it as root with all of apt's sources of this
@@ -23,8 +23,9 @@
 set -eu
 source=$1 work=$2
 
-# shellcheck source=tests/shell_checks.sh
-. "$(dirname "$0")/shell_checks.sh"
+lib=$(cd "$(dirname "$0")/../lib" && pwd)
+# shellcheck source=tests/lib/helpers.sh
+. "$lib/helpers.sh"
 [ "$(id -u)" -eq 0 ] || skip_because "a throwaway root to install into needs root"
 need_commands mmdebstrap:mmdebstrap unshare:util-linux
 sources=/etc/apt/sources.list.d/debian.sources
@@ -63,8 +64,8 @@ tar -x -C "$root" -f "$tarball"
 rm -f "$root/etc/apt/sources.list" "$root"/etc/apt/sources.list.d/*
 cp "$sources" "$root/etc/apt/sources.list.d/"
 cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
-mkdir -p "$root/battery-watch/scripts"
-cp "$source/scripts/packages.sh" "$root/battery-watch/scripts/"
+mkdir -p "$root/battery-watch/tests/lib"
+cp "$source/tests/lib/packages.sh" "$root/battery-watch/tests/lib/"
 
 # What every user's session starts, and the installed packages, one a line.
 cat >"$root/battery-watch/stock" <<'STOCK'
@@ -115,7 +116,7 @@ try_step() {
   start=$(date +%s)
   set +e
   in_root env -u CI PATH=/usr/sbin:/usr/bin:/sbin:/bin sh -c \
-    'cd /battery-watch && . scripts/packages.sh && install_test_packages' >"$work/$1.log" 2>&1
+    'cd /battery-watch && . tests/lib/packages.sh && install_test_packages' >"$work/$1.log" 2>&1
   step_status=$?
   set -e
   in_root /battery-watch/stock | sort >"$work/$1.after"

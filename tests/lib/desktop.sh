@@ -1,18 +1,19 @@
-# Sourced by the desktop tests: runs the installed watcher with the real
-# notify-send against a real notification server on a private session bus.
+# Sourced by the desktop and session tests, with lib set to this folder (see
+# helpers.sh): runs the installed watcher with the real notify-send against a
+# real notification server on a private session bus.
 #
 # A test sets `work` (a fresh folder) and `preload` (umockdev's preload
 # library), calls need_tools and harness_start, then starts its pieces with the
 # start_* functions. Every daemon started here is remembered by its pid and
 # ended when the test exits, whether it passed or not.
 
-here=$(cd "$(dirname "$0")" && pwd)
+: "${lib:?is not set: set it to the tests/lib folder before sourcing desktop.sh}"
 # What the watcher's notification says.
 want_title="Battery LOW"
 want_body="Plug in a charger"
 
-# shellcheck source=tests/shell_checks.sh
-. "$here/../shell_checks.sh"
+# shellcheck source=tests/lib/helpers.sh
+. "$lib/helpers.sh"
 
 # Skips unless every TOOL:PACKAGE pair names a tool on PATH (or an absolute
 # path), and umockdev's library was found. Every test's private bus, its
@@ -103,16 +104,16 @@ run_unprivileged() {
   trap - EXIT
   nobody="setpriv --reuid=nobody --regid=nogroup --clear-groups"
   export HARNESS_UNPRIVILEGED=1
-  if $nobody sh -c 'test -x "$1" && test -r "$2" && test -r "$3/harness.sh" && cd "$4"' sh \
-      "$watcher" "$icon" "$here" "$(dirname "$work")" 2>/dev/null; then
+  if $nobody sh -c 'test -x "$1" && test -r "$2" && test -r "$3/desktop.sh" && cd "$4"' sh \
+      "$watcher" "$icon" "$lib" "$(dirname "$work")" 2>/dev/null; then
     chown -R nobody:nogroup "$work"
     exec $nobody sh "$@"
   fi
   exec unshare --user --map-user="$(id -u nobody)" --map-group="$(id -g nobody)" sh "$@"
 }
 
-# shellcheck source=scripts/fake_power_supply.sh
-. "$here/../../scripts/fake_power_supply.sh"
+# shellcheck source=tests/lib/fake_power_supply.sh
+. "$lib/fake_power_supply.sh"
 
 # A laptop as sysfs shows it, under $work/sys: AC offline, BAT0 at 10 % with
 # the given status. Called again, it changes the status in place.
@@ -140,7 +141,7 @@ bus_address_of() {
 # Starts a private session bus that activates nothing, and a witness that logs
 # everything on it to $work/bus.log.
 start_bus() {
-  dbus-daemon --config-file="$here/session.conf" --nofork --print-address=3 \
+  dbus-daemon --config-file="$lib/session.conf" --nofork --print-address=3 \
     3>"$work/bus.address" 2>"$work/bus.err" &
   track $!
   wait_for '[ -s "$work/bus.address" ]' || fail "no session bus: $(cat "$work/bus.err")"
@@ -154,7 +155,7 @@ start_bus() {
 
 # Starts a private system bus that activates nothing and exports its address.
 start_system_bus() {
-  dbus-daemon --config-file="$here/system.conf" --nofork --print-address=3 \
+  dbus-daemon --config-file="$lib/system.conf" --nofork --print-address=3 \
     3>"$work/system-bus.address" 2>"$work/system-bus.err" &
   track $!
   wait_for '[ -s "$work/system-bus.address" ]' ||
