@@ -6,7 +6,8 @@
 #   paths    prefixes with a space, brackets, $, % and a quote: the unit, the
 #            autostart entry, its script and the manual name the installed paths
 #            as their readers parse them; the uninstall leaves the folders that
-#            were there before and the other programs' files in them
+#            were there before and the other programs' files in them; the
+#            unit's and the entry's folders chosen at configure time
 #   records  DESTDIRs with brackets: an uninstall undoes its own install alone,
 #            keeps a file that changed since the install or that the install
 #            did not put down, and removes only the empty folders it made; the
@@ -56,11 +57,14 @@ runtime=$(mktemp -d /tmp/battery-watch-runtime.XXXXXX)
 trap 'rm -rf "$runtime"' EXIT
 export XDG_RUNTIME_DIR="$runtime"
 
-# build DIR PREFIX: a release tree of the source for PREFIX (HOME as it is).
+# build DIR PREFIX [OPTION...]: a release tree of the source for PREFIX (HOME
+# as it is), configured with the OPTIONs too.
 build() {
-  cmake -S "$source" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    -DCMAKE_INSTALL_PREFIX="$2" >"$1.log" 2>&1 || fail "configure: $(cat "$1.log")"
-  cmake --build "$1" >>"$1.log" 2>&1 || fail "build: $(cat "$1.log")"
+  dir=$1 prefix=$2
+  shift 2
+  cmake -S "$source" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >"$dir.log" 2>&1 || fail "configure: $(cat "$dir.log")"
+  cmake --build "$dir" >>"$dir.log" 2>&1 || fail "build: $(cat "$dir.log")"
 }
 
 # run_install|run_uninstall DIR [DESTDIR]: its output in DIR.out.
@@ -191,6 +195,28 @@ x[1]*? &(~)|runs|runs
 $x %h 100% `q`|runs|-
 Jane O'Brien|refused|-
 TABLE
+
+    # The unit's and the entry's folders chosen at configure time: one below the
+    # prefix, one absolute elsewhere. Both files go there, the manual names
+    # them, and the uninstall takes them away again.
+    prefix="$work/chosen [folders]/usr" units="share/units of (mine)"
+    entries="$work/chosen [folders]/autostart of mine"
+    dir=$work/build-chosen
+    build "$dir" "$prefix" -DBATTERY_WATCH_USER_UNIT_DIR="$units" \
+      -DBATTERY_WATCH_AUTOSTART_DIR="$entries"
+    run_install "$dir"
+    for file in "$prefix/$units/battery-watch.service" "$entries/battery-watch.desktop"; do
+      [ -f "$file" ] || fail "the install put no $file down: $(cat "$dir.out")"
+      LC_ALL=C.UTF-8 groff -man -Tascii -rLL=400n -rHY=0 -P-cbou "$dir/battery-watch.1" |
+        grep -qF "$file" || fail "the manual does not name $file"
+    done
+    [ ! -e "$prefix/lib/systemd/user" ] || fail "the unit went to lib/systemd/user all the same"
+    [ ! -e "$prefix/etc/xdg/autostart" ] || fail "the entry went to etc/xdg/autostart all the same"
+    run_uninstall "$dir"
+    if [ -e "$prefix/$units" ] || [ -e "$entries" ]; then
+      fail "the uninstall left the chosen folders: $(cat "$dir.out")"
+    fi
+    echo "passed: the unit's and the entry's folders chosen"
     ;;
 
   records)
