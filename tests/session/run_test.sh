@@ -32,8 +32,7 @@ chmod +x "$work/bin/cmake"
 
 # first_line CASE DIR: the first line that run.sh says with DIR/sys as /sys.
 first_line() {
-  env PATH="$work/bin:$PATH" LD_PRELOAD="$preload" UMOCKDEV_DIR="$2" \
-    "$tree/scripts/run.sh" >"$work/$1.out" 2>"$work/$1.err" &
+  with_fake_sys "$2" exec env PATH="$work/bin:$PATH" "$tree/scripts/run.sh" >"$work/$1.out" 2>"$work/$1.err" &
   run=$!
   sleep 1.5
   kill "$run" 2>/dev/null || true

@@ -61,15 +61,11 @@ while IFS='|' read -r name who change notify seconds want_status want; do
     TMPDIR="$work/tmp" DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" DISPLAY=:99 \
     env "$@" "$tree/scripts/try.sh" "$seconds" >"$work/$name.out" 2>"$work/$name.err" &
   try=$!
-  tries=0
-  while alive "$try"; do
-    tries=$((tries + 1))
-    if [ "$tries" -gt 300 ]; then
-      kill -KILL "-$try" 2>/dev/null || true
-      fail "$name: still running after 30 s of $seconds s ($(tail -n 1 "$work/$name.err"))"
-    fi
-    sleep 0.1
-  done
+  # shellcheck disable=SC2016 # expanded by wait_for at each try
+  if ! wait_for '! alive "$try"' 30; then
+    kill -KILL "-$try" 2>/dev/null || true
+    fail "$name: still running after 30 s of $seconds s ($(tail -n 1 "$work/$name.err"))"
+  fi
   set +e
   wait "$try"
   status=$?
