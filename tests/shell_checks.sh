@@ -54,6 +54,13 @@ find_debian_mirror() {
   [ -n "$mirror" ] || skip_because "no Debian mirror in $sources"
 }
 
+# Usage: work=$(fresh_dir DIR)
+# Empties the folder DIR, making it where it is not there, and prints its
+# absolute path.
+fresh_dir() {
+  rm -rf "$1" && mkdir -p "$1" && (cd "$1" && pwd)
+}
+
 # Usage: wait_for CONDITION [SECONDS]
 # Waits for CONDITION, shell code that is evaluated afresh at each try (so it
 # is written in single quotes), to succeed: up to SECONDS (20 by default),

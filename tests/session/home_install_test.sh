@@ -21,9 +21,7 @@ check() {
   [ -z "$output" ] || fail "$* said: $output"
 }
 
-rm -rf "$work"
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
+work=$(fresh_dir "$work")
 home=$work/home
 # A home that has something in it already.
 mkdir -p "$home/.local/bin" "$home/.local/share/applications" "$home/.config"

@@ -60,9 +60,7 @@ if [ "${MANAGER_TEST_INSIDE:-}" != 1 ]; then
     fi
   done
   [ -n "$base" ] || fail "no cgroup2 hierarchy under /sys/fs/cgroup"
-  rm -rf "$work"
-  mkdir -p "$work"
-  work=$(cd "$work" && pwd)
+  work=$(fresh_dir "$work")
   # A name of its own on the machine: in the desktop tests' PID namespace, $$
   # is the same for every test.
   cgroup=$(mktemp -d "$base/battery-watch-test-XXXXXX")

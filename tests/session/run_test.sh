@@ -19,9 +19,7 @@ source=$1 watcher=$2 preload=$3 work=$4
 missing=$(missing_packages cmake g++ ninja-build libnotify-bin | tr '\n' ' ')
 [ -z "$missing" ] || skip "run.sh needs ${missing% }" "$missing"
 
-rm -rf "$work"
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
+work=$(fresh_dir "$work")
 tree=$work/tree
 mkdir -p "$tree/scripts" "$tree/dist" "$tree/build/local/root/bin" "$work/bin"
 cp "$source/scripts/run.sh" "$source/scripts/packages.sh" "$tree/scripts/"

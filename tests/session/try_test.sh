@@ -23,9 +23,7 @@ need_commands setsid:util-linux unshare:util-linux
 missing=$(missing_packages cmake g++ ninja-build libnotify-bin umockdev | tr '\n' ' ')
 [ -z "$missing" ] || skip "try.sh needs ${missing% }" "$missing"
 
-rm -rf "$work"
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
+work=$(fresh_dir "$work")
 tree=$work/tree
 mkdir -p "$tree/scripts" "$tree/build/local/root/bin" "$work/bin" "$work/tmp"
 cp "$source/scripts/try.sh" "$source/scripts/packages.sh" "$source/scripts/fake_power_supply.sh" \
