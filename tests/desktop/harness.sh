@@ -4,8 +4,8 @@
 #
 # A test calls harness_for with the watcher, its icon, umockdev's preload
 # library and a fresh folder, then need_tools and harness_start, then starts
-# its pieces with the start_* functions. Every daemon started here is remembered by its pid and
-# ended when the test exits, whether it passed or not.
+# its pieces with the start_* functions. Every daemon started here is
+# remembered by its pid and ended when the test exits, whether it passed or not.
 
 here=$(cd "$(dirname "$0")" && pwd)
 # What the watcher's notification says.
