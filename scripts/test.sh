@@ -143,6 +143,26 @@ clang_tidy_step() {
   clang-tidy-19 -p build/dev --quiet $sources 2>/dev/null
 }
 
+# The tracked shell files, wherever they are: by name (*.sh) or by a first line
+# that runs a shell. shellcheck follows what they source.
+shell_files() {
+  git ls-files | while IFS= read -r file; do
+    case $file in
+      *.sh) echo "$file" ;;
+      *)
+        if [ -f "$file" ] &&
+          head -n 1 "$file" | grep -Eq '^#! ?(/usr)?/bin/(env )?(sh|bash|dash|busybox sh)( |$)'; then
+          echo "$file"
+        fi
+        ;;
+    esac
+  done
+}
+shellcheck_step() {
+  # shellcheck disable=SC2046 # one word a file
+  shellcheck -x $(shell_files)
+}
+
 install_everything
 let_root_build_packages
 if ! needs "format check" format; then :
@@ -157,6 +177,12 @@ for suite in "debug suite:dev" "sanitizer suite:asan"; do
   fi
 done
 ! needs cppcheck static || run_step cppcheck cppcheck_step
+if ! needs shellcheck dist; then :
+elif ! git rev-parse --git-dir >/dev/null 2>&1; then
+  not_run shellcheck "not a git checkout"
+else
+  run_step shellcheck shellcheck_step
+fi
 ! needs clang-tidy-19 static || run_step clang-tidy-19 clang_tidy_step
 # The battery reader under libFuzzer for a bounded time (FUZZ_SECONDS, 60 by default).
 ! needs fuzzing fuzz || run_step fuzzing fuzz/run.sh "${FUZZ_SECONDS:-60}"

@@ -8,10 +8,11 @@
 #               takes it down after 6 s; it shows an envelope, not the icon
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
-scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
+scenario=$1
 lib=$(cd "$(dirname "$0")/../lib" && pwd)
 # shellcheck source=tests/lib/desktop.sh
 . "$lib/desktop.sh"
+harness_for "$2" "$3" "$4" "$5"
 
 need_x_tools budgie-daemon:budgie-core
 harness_start
@@ -50,6 +51,7 @@ added() {
 start_watcher
 case $scenario in
   delivers)
+    # shellcheck disable=SC2016 # expanded by wait_for at each try
     wait_for '[ -n "$(added)" ]' || true
     sleep 1  # let it draw it
     import -window root "$work/screen.png"

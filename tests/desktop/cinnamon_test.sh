@@ -8,10 +8,11 @@
 #               icon, and keeps it up
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
-scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
+scenario=$1
 lib=$(cd "$(dirname "$0")/../lib" && pwd)
 # shellcheck source=tests/lib/desktop.sh
 . "$lib/desktop.sh"
+harness_for "$2" "$3" "$4" "$5"
 
 need_x_tools cinnamon:cinnamon gsettings:libglib2.0-bin
 harness_start
@@ -49,7 +50,7 @@ import -window root "$work/before.png"
 start_watcher
 case $scenario in
   delivers)
-    wait_for 'grep -q "member=Notify$" "$work/bus.log"' || true
+    wait_for notify_sent || true
     sleep 1  # let it draw the banner
     import -window root "$work/screen.png"
     expect_stays 8  # and a second alert has had time to show up, were there one

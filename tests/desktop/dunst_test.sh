@@ -9,10 +9,11 @@
 #   charging    charging: nothing reaches the server
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
-scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
+scenario=$1
 lib=$(cd "$(dirname "$0")/../lib" && pwd)
 # shellcheck source=tests/lib/desktop.sh
 . "$lib/desktop.sh"
+harness_for "$2" "$3" "$4" "$5"
 
 need_x_tools dunst:dunst
 harness_start
@@ -58,7 +59,7 @@ start_watcher
 touch "$work/seen"
 case $scenario in
   delivers)
-    wait_for '[ -s "$work/seen" ]' || true
+    wait_for_file "$work/seen" || true
     sleep 1  # let dunst draw it
     import -window root "$work/screen.png"
     sleep 2  # and give a second alert time to show up, were there one
@@ -73,9 +74,7 @@ case $scenario in
     expect_panic
     ;;
   charging)
-    sleep 3
-    stop_watcher
-    expect_no_notify
+    expect_quiet 3
     [ ! -s "$work/seen" ] || fail "dunst showed '$(cat "$work/seen")' while charging"
     ;;
 esac

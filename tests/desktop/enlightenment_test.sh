@@ -8,10 +8,11 @@
 #               icon, and takes it down after 5 seconds
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
-scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
+scenario=$1
 lib=$(cd "$(dirname "$0")/../lib" && pwd)
 # shellcheck source=tests/lib/desktop.sh
 . "$lib/desktop.sh"
+harness_for "$2" "$3" "$4" "$5"
 
 need_x_tools enlightenment_start:enlightenment setsid:util-linux
 harness_start
@@ -51,7 +52,7 @@ case $scenario in
     import -window root "$work/screen.png"
     # Its own record: NotificationClosed once it has taken the notification
     # down by itself, with the reason 0 where other servers give 1 (expired).
-    wait_for '[ "$(notify_fate | cut -d" " -f2)" != shown ]' 8 ||
+    wait_for notify_closed 8 ||
       fail "the notification was still shown $(notify_fate)"
     fate=$(notify_fate)
     echo "$fate" | awk '{ exit !($2 == 0 && $1 >= 4 && $1 <= 7) }' ||

@@ -9,10 +9,11 @@
 #               icon, and takes it down after about 5 seconds
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
-scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
+scenario=$1
 lib=$(cd "$(dirname "$0")/../lib" && pwd)
 # shellcheck source=tests/lib/desktop.sh
 . "$lib/desktop.sh"
+harness_for "$2" "$3" "$4" "$5"
 
 daemon=/usr/lib/notification-daemon/notification-daemon
 need_x_tools "$daemon:notification-daemon"
@@ -33,6 +34,7 @@ case $scenario in
     # It takes the notification down after about 5 seconds: look while it is up.
     shoot_until "$work/screen.png" '#DEDDDC' 8000
     # It sends no NotificationClosed: the screen tells when it is taken down.
+    # shellcheck disable=SC2016 # expanded by wait_for at each try
     wait_for '[ "$(import -window root png:- | pixels - "#DEDDDC")" -lt 1000 ]' 15 ||
       fail "the notification was still shown $(notify_fate)"
     fate=$(notify_fate)

@@ -11,11 +11,12 @@
 #               ends with status 2, as it does when it starts first at login
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
-scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
+scenario=$1
 here=$(cd "$(dirname "$0")" && pwd)
 lib=$(cd "$here/../lib" && pwd)
 # shellcheck source=tests/lib/desktop.sh
 . "$lib/desktop.sh"
+harness_for "$2" "$3" "$4" "$5"
 
 service=/usr/share/gnome-shell/org.gnome.Shell.Notifications
 need_tools gnome-shell:gnome-shell gjs:gjs "$service:gnome-shell"
@@ -71,7 +72,7 @@ start_watcher
 touch "$work/cache/shown"
 case $scenario in
   delivers)
-    wait_for '[ -s "$work/cache/shown" ]' || true
+    wait_for_file "$work/cache/shown" || true
     sleep 1  # let the shell draw it
     screenshot "$work/screen.png"
     sleep 2  # and give a second alert time to show up, were there one
@@ -86,9 +87,7 @@ case $scenario in
       20 '#FFFFFF' $(($(pixels "$work/before.png" '#FFFFFF') + 300))
     ;;
   charging)
-    sleep 3
-    stop_watcher
-    expect_no_notify
+    expect_quiet 3
     ! grep -q '^notify-send|' "$work/cache/shown" ||
       fail "the shell was given $(cat "$work/cache/shown") while charging"
     ;;

@@ -8,10 +8,11 @@
 #               with the icon, and takes it down after 10 seconds
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
-scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
+scenario=$1
 lib=$(cd "$(dirname "$0")/../lib" && pwd)
 # shellcheck source=tests/lib/desktop.sh
 . "$lib/desktop.sh"
+harness_for "$2" "$3" "$4" "$5"
 
 need_x_tools lxqt-notificationd:lxqt-notificationd
 harness_start
@@ -34,12 +35,13 @@ case $scenario in
     stop_watcher
     expect_one_notify
     # The server's own record, once it has taken the notification down.
-    wait_for '[ -s "$record" ]' || fail "lxqt-notificationd kept no record"
+    wait_for_file "$record" || fail "lxqt-notificationd kept no record"
     entries=$(grep -c '^\[' "$record" || true)
     want="Application=notify-send|Body=$want_body|Icon=$icon|Summary=$want_title|TimeOut=10000|"
     got=$(grep -E '^(Application|Body|Icon|Summary|TimeOut)=' "$record" | sort | tr '\n' '|')
-    [ "$entries" -eq 1 ] && [ "$got" = "$want" ] ||
+    if [ "$entries" -ne 1 ] || [ "$got" != "$want" ]; then
       fail "lxqt-notificationd recorded $entries entries, '$got', not '$want' once"
+    fi
     # Its hints, a serialised map: "urgency" (in UTF-16) and the byte 2.
     grep -qF 'u\0r\0g\0\x65\0n\0\x63\0y\0\0\0\x86\x2\0' "$record" ||
       fail "lxqt-notificationd recorded no critical urgency: $(grep '^Hints=' "$record")"

@@ -9,10 +9,11 @@
 #   charging    charging: nothing reaches the server
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
-scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
+scenario=$1
 lib=$(cd "$(dirname "$0")/../lib" && pwd)
 # shellcheck source=tests/lib/desktop.sh
 . "$lib/desktop.sh"
+harness_for "$2" "$3" "$4" "$5"
 
 need_tools sway:sway mako:mako-notifier makoctl:mako-notifier grim:grim setpriv:util-linux
 harness_start
@@ -59,7 +60,7 @@ wait_for 'has_owner org.freedesktop.Notifications' ||
 start_watcher
 case $scenario in
   delivers)
-    wait_for 'grep -q "member=Notify$" "$work/bus.log"' || true
+    wait_for notify_sent || true
     sleep 1  # let mako draw it
     grim "$work/screen.png"
     makoctl list >"$work/shown.json"
@@ -77,9 +78,7 @@ case $scenario in
     check_screen "$work/screen.png" '#F59E0B' 2000 60 '#FFFFFF' 300
     ;;
   charging)
-    sleep 3
-    stop_watcher
-    expect_no_notify
+    expect_quiet 3
     makoctl list >"$work/shown.json"
     ! grep -q '"id":' "$work/shown.json" || fail "mako shows $(cat "$work/shown.json") while charging"
     ;;

@@ -8,10 +8,11 @@
 #               with the icon, and takes it down after 7 seconds
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
-scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
+scenario=$1
 lib=$(cd "$(dirname "$0")/../lib" && pwd)
 # shellcheck source=tests/lib/desktop.sh
 . "$lib/desktop.sh"
+harness_for "$2" "$3" "$4" "$5"
 
 daemon=/usr/lib/mate-notification-daemon/mate-notification-daemon
 need_x_tools "$daemon:mate-notification-daemon" xwininfo:x11-utils

@@ -8,13 +8,14 @@
 #               icon, and takes it down after about 10 seconds
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
-scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
+scenario=$1
 lib=$(cd "$(dirname "$0")/../lib" && pwd)
 # shellcheck source=tests/lib/desktop.sh
 . "$lib/desktop.sh"
+harness_for "$2" "$3" "$4" "$5"
 
 # It lives in the architecture's library folder.
-daemon=$(ls /usr/lib/*/notify-osd 2>/dev/null | head -n 1)
+daemon=$(first_existing /usr/lib/*/notify-osd || true)
 need_x_tools "${daemon:-notify-osd}:notify-osd" xcompmgr:xcompmgr
 harness_start
 

@@ -10,10 +10,11 @@
 #   locked      the same on the lock screen, which shows the title alone
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
-scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
+scenario=$1
 lib=$(cd "$(dirname "$0")/../lib" && pwd)
 # shellcheck source=tests/lib/desktop.sh
 . "$lib/desktop.sh"
+harness_for "$2" "$3" "$4" "$5"
 
 shell=/usr/libexec/phosh
 need_tools phoc:phoc "$shell:phosh" grim:grim setpriv:util-linux
@@ -51,7 +52,7 @@ check_phosh_screen() {
 }
 
 start_watcher
-wait_for 'grep -q "member=Notify$" "$work/bus.log"' || true
+wait_for notify_sent || true
 sleep 1  # let it draw it
 grim "$work/screen.png"
 expect_stays 8  # and a second alert has had time to show up, were there one

@@ -8,13 +8,14 @@
 #               icon, and keeps it up
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
-scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
+scenario=$1
 here=$(cd "$(dirname "$0")" && pwd)
 lib=$(cd "$here/../lib" && pwd)
 # shellcheck source=tests/lib/desktop.sh
 . "$lib/desktop.sh"
+harness_for "$2" "$3" "$4" "$5"
 
-activities=$(ls /usr/lib/*/libexec/kactivitymanagerd 2>/dev/null | head -n 1)
+activities=$(first_existing /usr/lib/*/libexec/kactivitymanagerd || true)
 need_x_tools plasmashell:plasma-desktop "${activities:-kactivitymanagerd}:kactivitymanagerd" gjs:gjs
 harness_start
 fake_battery_for "$scenario"
@@ -37,6 +38,7 @@ wait_for 'has_owner org.freedesktop.Notifications' ||
 # Plasma's own record: what it hands a watcher of its notifications.
 gjs "$here/plasma-watcher.js" "$work/shown" >"$work/plasma-watcher.log" 2>&1 &
 track $!
+# shellcheck disable=SC2016 # expanded by wait_for at each try
 wait_for '[ -f "$work/shown" ]' || fail "the watcher did not register: $(cat "$work/plasma-watcher.log")"
 sleep 1  # let it draw its desktop
 
@@ -53,7 +55,7 @@ check_plasma_screen() {
 }
 case $scenario in
   delivers)
-    wait_for '[ -s "$work/shown" ]' || true
+    wait_for_file "$work/shown" || true
     sleep 2  # let it draw the notification
     import -window root "$work/screen.png"
     expect_stays 8  # and a second alert has had time to show up, were there one

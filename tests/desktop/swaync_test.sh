@@ -9,10 +9,11 @@
 #               icon, and keeps it up
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
-scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
+scenario=$1
 lib=$(cd "$(dirname "$0")/../lib" && pwd)
 # shellcheck source=tests/lib/desktop.sh
 . "$lib/desktop.sh"
+harness_for "$2" "$3" "$4" "$5"
 
 need_tools sway:sway swaync:sway-notification-center swaync-client:sway-notification-center \
   grim:grim setpriv:util-linux
@@ -61,7 +62,7 @@ start_watcher
 touch "$work/seen"
 case $scenario in
   delivers)
-    wait_for '[ -s "$work/seen" ]' || true
+    wait_for_file "$work/seen" || true
     sleep 1  # let swaync draw it
     grim "$work/screen.png"
     expect_stays 8  # and a second alert has had time to show up, were there one

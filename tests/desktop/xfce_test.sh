@@ -8,14 +8,15 @@
 #   charging    charging: nothing reaches the server
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
-scenario=$1 watcher=$2 icon=$3 preload=$4 work=$5
+scenario=$1
 lib=$(cd "$(dirname "$0")/../lib" && pwd)
 # shellcheck source=tests/lib/desktop.sh
 . "$lib/desktop.sh"
+harness_for "$2" "$3" "$4" "$5"
 
 # Both live in the architecture's library folder.
-xfconfd=$(ls /usr/lib/*/xfce4/xfconf/xfconfd 2>/dev/null | head -n 1)
-notifyd=$(ls /usr/lib/*/xfce4/notifyd/xfce4-notifyd 2>/dev/null | head -n 1)
+xfconfd=$(first_existing /usr/lib/*/xfce4/xfconf/xfconfd || true)
+notifyd=$(first_existing /usr/lib/*/xfce4/notifyd/xfce4-notifyd || true)
 need_x_tools "${notifyd:-xfce4-notifyd}:xfce4-notifyd" "${xfconfd:-xfconfd}:xfconf" \
   xfconf-query:xfconf
 harness_start
@@ -45,7 +46,7 @@ log=$XDG_CACHE_HOME/xfce4/notifyd/log
 start_watcher
 case $scenario in
   delivers)
-    wait_for 'grep -q "member=Notify$" "$work/bus.log"' || true
+    wait_for notify_sent || true
     sleep 1  # let it draw it
     import -window root "$work/screen.png"
     sleep 2  # and give a second alert time to show up, were there one
@@ -55,15 +56,14 @@ case $scenario in
     want="app_name=notify-send|summary=$want_title|body=$want_body|app_icon=$icon|"
     got=$(grep -E '^(\[|app_name=|summary=|body=|app_icon=)' "$log" | grep -v '^\[' | tr '\n' '|')
     entries=$(grep -c '^\[' "$log" 2>/dev/null || true)
-    [ "$entries" -eq 1 ] && [ "$got" = "$want" ] ||
+    if [ "$entries" -ne 1 ] || [ "$got" != "$want" ]; then
       fail "xfce4-notifyd logged $entries entries, '$got', not '$want' once"
+    fi
     # The default look: a white box with dark grey text.
     check_screen "$work/screen.png" '#FFFFFF' 8000 40 '#2E3436' 150
     ;;
   charging)
-    sleep 3
-    stop_watcher
-    expect_no_notify
+    expect_quiet 3
     [ ! -s "$log" ] || fail "xfce4-notifyd logged, while charging: $(cat "$log")"
     ;;
 esac

@@ -16,15 +16,13 @@ ln -s "$(command -v sleep)" "$work/odd (name) x"
 sh -c '"$1" 0 & echo $! >"$2"; exec sleep 5' sh "$work/odd (name) x" "$work/pid" &
 parent=$!
 trap 'kill "$parent" 2>/dev/null || true' EXIT
-i=0
-while [ ! -s "$work/pid" ] && [ "$i" -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
+wait_for_file "$work/pid" 5 || fail "the child did not start"
 child=$(cat "$work/pid")
 state() {
   sed 's/.*) //; s/ .*//' "/proc/$child/stat"
 }
-i=0
-while [ "$(state)" != Z ] && [ "$i" -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
-[ "$(state)" = Z ] || fail "the child did not become a zombie"
+# shellcheck disable=SC2016 # expanded by wait_for at each try
+wait_for '[ "$(state)" = Z ]' 5 || fail "the child did not become a zombie"
 ! alive "$child" || fail "a zombie named 'odd (name) x' counts as alive"
 alive "$parent" || fail "its running parent does not count as alive"
 [ "$(children "$parent" "odd (name) x")" = "$child" ] ||

@@ -22,9 +22,7 @@ check() {
   [ -z "$output" ] || fail "$* said: $output"
 }
 
-rm -rf "$work"
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
+work=$(fresh_dir "$work")
 home=$work/home
 # A home that has something in it already.
 mkdir -p "$home/.local/bin" "$home/.local/share/applications" "$home/.config"
@@ -65,7 +63,7 @@ got=$(env -u DBUS_SESSION_BUS_ADDRESS HOME="$home" XDG_RUNTIME_DIR="$runtime" sh
 [ "$got" = "no user manager runs" ] || fail "without a user manager, the README's check said: $got"
 as_user systemd-analyze --user unit-paths | grep -qxF "$home/.local/share/systemd/user" ||
   fail "systemd-analyze --user unit-paths does not list ~/.local/share/systemd/user"
-output=$(export HOME="$home" XDG_RUNTIME_DIR="$runtime" PATH="$home/.local/bin:$PATH" &&
+output=$(HOME=$home XDG_RUNTIME_DIR=$runtime PATH=$home/.local/bin:$PATH \
   verify_unit --man battery-watch.service) || fail "$output"
 check desktop-file-validate "$entry"
 [ "$(entry_exec "$entry")" = "$home/.local/libexec/battery-watch/autostart" ] ||

@@ -48,9 +48,7 @@ esac
 
 # A run that failed may have left a folder read-only (readonly, as a user).
 [ ! -d "$work" ] || chmod -R u+w "$work"
-rm -rf "$work"
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
+work=$(fresh_dir "$work")
 # systemd-analyze reads the user manager's socket paths, which must stay short:
 # the runtime folder is in /tmp.
 runtime=$(mktemp -d /tmp/battery-watch-runtime.XXXXXX)

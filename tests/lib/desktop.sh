@@ -1,11 +1,12 @@
+# shellcheck shell=sh
 # Sourced by the desktop and session tests, with lib set to this folder (see
 # helpers.sh): runs the installed watcher with the real notify-send against a
 # real notification server on a private session bus.
 #
-# A test sets `work` (a fresh folder) and `preload` (umockdev's preload
-# library), calls need_tools and harness_start, then starts its pieces with the
-# start_* functions. Every daemon started here is remembered by its pid and
-# ended when the test exits, whether it passed or not.
+# A test calls harness_for with the watcher, its icon, umockdev's preload
+# library and a fresh folder, then need_tools and harness_start, then starts
+# its pieces with the start_* functions. Every daemon started here is
+# remembered by its pid and ended when the test exits, whether it passed or not.
 
 : "${lib:?is not set: set it to the tests/lib folder before sourcing desktop.sh}"
 # What the watcher's notification says.
@@ -14,6 +15,13 @@ want_body="Plug in a charger"
 
 # shellcheck source=tests/lib/helpers.sh
 . "$lib/helpers.sh"
+
+# Usage: harness_for WATCHER ICON UMOCKDEV_PRELOAD WORKDIR
+# The installed watcher and its icon, umockdev's preload library (empty when
+# it was not found) and the test's work folder, for the functions below.
+harness_for() {
+  watcher=$1 icon=$2 preload=$3 work=$4
+}
 
 # Skips unless every TOOL:PACKAGE pair names a tool on PATH (or an absolute
 # path), and umockdev's library was found. Every test's private bus, its
@@ -27,16 +35,6 @@ need_tools() {
 # need_tools for a server under Xvfb, whose screenshots import takes.
 need_x_tools() {
   need_tools Xvfb:xvfb import:imagemagick "$@"
-}
-
-# Waits for a shell condition, up to SECONDS (20 by default).
-wait_for() {
-  tries=0
-  until eval "$1"; do
-    tries=$((tries + 1))
-    [ "$tries" -lt "$((${2:-20} * 10))" ] || return 1
-    sleep 0.1
-  done
 }
 
 # Remembers a daemon's pid, or with a minus its process group's (for one
@@ -104,6 +102,7 @@ run_unprivileged() {
   trap - EXIT
   nobody="setpriv --reuid=nobody --regid=nogroup --clear-groups"
   export HARNESS_UNPRIVILEGED=1
+  # shellcheck disable=SC2016 # expanded by the inner shell
   if $nobody sh -c 'test -x "$1" && test -r "$2" && test -r "$3/desktop.sh" && cd "$4"' sh \
       "$watcher" "$icon" "$lib" "$(dirname "$work")" 2>/dev/null; then
     chown -R nobody:nogroup "$work"
@@ -138,17 +137,22 @@ bus_address_of() {
   echo
 }
 
-# Starts a private session bus that activates nothing, and a witness that logs
-# everything on it to $work/bus.log.
+# Starts a private session bus that activates nothing, and its witness.
 start_bus() {
   dbus-daemon --config-file="$lib/session.conf" --nofork --print-address=3 \
     3>"$work/bus.address" 2>"$work/bus.err" &
   track $!
-  wait_for '[ -s "$work/bus.address" ]' || fail "no session bus: $(cat "$work/bus.err")"
+  wait_for_file "$work/bus.address" || fail "no session bus: $(cat "$work/bus.err")"
   DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus.address")
   export DBUS_SESSION_BUS_ADDRESS
+  start_witness
+}
+
+# Starts a witness that logs everything on the session bus to $work/bus.log.
+start_witness() {
   dbus-monitor --session >"$work/bus.log" 2>"$work/monitor.err" &
   track $!
+  # shellcheck disable=SC2016 # expanded by wait_for at each try
   wait_for 'grep -q NameAcquired "$work/bus.log"' ||
     fail "dbus-monitor did not start: $(cat "$work/monitor.err")"
 }
@@ -158,7 +162,7 @@ start_system_bus() {
   dbus-daemon --config-file="$lib/system.conf" --nofork --print-address=3 \
     3>"$work/system-bus.address" 2>"$work/system-bus.err" &
   track $!
-  wait_for '[ -s "$work/system-bus.address" ]' ||
+  wait_for_file "$work/system-bus.address" ||
     fail "no system bus: $(cat "$work/system-bus.err")"
   DBUS_SYSTEM_BUS_ADDRESS=$(head -n 1 "$work/system-bus.address")
   export DBUS_SYSTEM_BUS_ADDRESS
@@ -174,17 +178,28 @@ has_owner() {
 # name as WAYLAND_DISPLAY, as a session does for its programs; LOG is the
 # compositor's, for the failure message.
 export_wayland_display() {
-  wait_for 'ls "$XDG_RUNTIME_DIR" | grep -q "^wayland-[0-9]*$"' ||
-    fail "no Wayland display: $(tail -n 5 "$1")"
-  WAYLAND_DISPLAY=$(ls "$XDG_RUNTIME_DIR" | grep '^wayland-[0-9]*$' | head -n 1)
+  wait_for wayland_socket || fail "no Wayland display: $(tail -n 5 "$1")"
+  WAYLAND_DISPLAY=$(wayland_socket)
   export WAYLAND_DISPLAY
+}
+# Prints the name of the first Wayland socket (wayland-N) in $XDG_RUNTIME_DIR;
+# fails when there is none.
+wayland_socket() {
+  for socket in "$XDG_RUNTIME_DIR"/wayland-*; do
+    name=${socket##*/}
+    case ${name#wayland-} in
+      "" | *[!0-9]*) ;;
+      *) echo "$name"; return 0 ;;
+    esac
+  done
+  return 1
 }
 
 # Starts an X server of the given size (WIDTHxHEIGHT) and exports its DISPLAY.
 start_xvfb() {
   Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   track $!
-  wait_for '[ -s "$work/display" ]' || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  wait_for_file "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
   DISPLAY=:$(cat "$work/display")
   export DISPLAY
 }
@@ -236,18 +251,25 @@ start_dunst() {
 # Starts the installed watcher on the fake battery; its streams go to
 # $work/stdout and $work/stderr.
 start_watcher() {
-  LD_PRELOAD=$preload UMOCKDEV_DIR=$work ASAN_OPTIONS=verify_asan_link_order=0 \
-    "$watcher" >"$work/stdout" 2>"$work/stderr" &
+  with_fake_sys "$work" exec "$watcher" >"$work/stdout" 2>"$work/stderr" &
   watcher_pid=$!
   track "$watcher_pid"
 }
 
 # Checks that the watcher is still running, then ends it.
 stop_watcher() {
-  kill -0 "$watcher_pid" 2>/dev/null || fail "the watcher did not keep running: $(cat "$work/stderr")"
+  alive "$watcher_pid" || fail "the watcher did not keep running: $(cat "$work/stderr")"
   kill "$watcher_pid"
   wait "$watcher_pid" 2>/dev/null || true
   [ ! -s "$work/stdout" ] || fail "standard output: $(cat "$work/stdout")"
+}
+
+# Lets the watcher run SECONDS, then checks that it said nothing: it kept
+# running, printed nothing and sent no notification.
+expect_quiet() {
+  sleep "$1"
+  stop_watcher
+  expect_no_notify
 }
 
 # Waits for the watcher to end by itself, as it must when no notification
@@ -335,6 +357,11 @@ notify_fate() {
     }' "$work/bus.log"
 }
 
+# Succeeds once the server has closed the notification (see notify_fate).
+notify_closed() {
+  [ "$(notify_fate | cut -d" " -f2)" != shown ]
+}
+
 # Checks that the notification is still shown SECONDS after the Notify call,
 # waiting until then: longer than servers show one that may expire.
 expect_stays() {
@@ -348,7 +375,7 @@ expect_stays() {
 # Checks that the server takes the notification down by itself between FROM
 # and TO seconds after the Notify call, waiting for it until then.
 expect_expires() {
-  wait_for '[ "$(notify_fate | cut -d" " -f2)" != shown ]' "$(($2 + 1))" ||
+  wait_for notify_closed "$(($2 + 1))" ||
     fail "the notification was still shown $(notify_fate)"
   fate=$(notify_fate)
   echo "$fate" | awk -v from="$1" -v to="$2" '{ exit !($2 == 1 && $1 >= from && $1 <= to) }' ||
@@ -356,9 +383,14 @@ expect_expires() {
   echo "expired after ${fate% *} s"
 }
 
+# Succeeds once a Notify call has crossed the bus.
+notify_sent() {
+  grep -q 'member=Notify$' "$work/bus.log"
+}
+
 # Checks that no Notify call crossed the bus.
 expect_no_notify() {
-  ! grep -q 'member=Notify$' "$work/bus.log" || fail "Notify was called: $(notify_calls)"
+  ! notify_sent || fail "Notify was called: $(notify_calls)"
 }
 
 # Prints how many pixels of the PNG are of the colour #RRGGBB (in capitals),

@@ -61,6 +61,66 @@ find_debian_mirror() {
   [ -n "$mirror" ] || skip_because "no Debian mirror in $sources"
 }
 
+# Usage: work=$(fresh_dir DIR)
+# Empties the folder DIR, making it where it is not there, and prints its
+# absolute path.
+fresh_dir() {
+  rm -rf "$1" && mkdir -p "$1" && (cd "$1" && pwd)
+}
+
+# Usage: wait_for CONDITION [SECONDS]
+# Waits for CONDITION, shell code that is evaluated afresh at each try (so it
+# is written in single quotes), to succeed: up to SECONDS (20 by default),
+# every tenth of a second; fails when it never did.
+wait_for() {
+  tries=0
+  until eval "$1"; do
+    tries=$((tries + 1))
+    [ "$tries" -lt "$((${2:-20} * 10))" ] || return 1
+    sleep 0.1
+  done
+}
+
+# Usage: wait_for_file FILE [SECONDS]
+# Waits for FILE to be there and not empty, as wait_for does.
+wait_for_file() {
+  # shellcheck disable=SC2034 # the condition that wait_for expands reads it
+  waited_file=$1
+  # shellcheck disable=SC2016 # expanded by wait_for at each try
+  wait_for '[ -s "$waited_file" ]' "${2:-20}"
+}
+
+# Usage: with_fake_sys [-i] DIR COMMAND [ARGUMENT...]
+# Runs COMMAND with DIR/sys shown as /sys by umockdev's preload library, the
+# path in $preload (and AddressSanitizer told that it comes first). With -i it
+# runs through env -i, in an environment of PATH and these alone, to which
+# COMMAND may add NAME=VALUE words before its name, as env takes them. When
+# COMMAND is exec, it takes the place of the shell: `with_fake_sys DIR exec
+# PROGRAM &` makes $! the program's pid.
+with_fake_sys() {
+  fake_sys_clean=no
+  [ "$1" != -i ] || { fake_sys_clean=yes; shift; }
+  fake_sys_dir=$1
+  shift
+  if [ "$fake_sys_clean" = no ]; then
+    LD_PRELOAD=${preload:?} UMOCKDEV_DIR=$fake_sys_dir ASAN_OPTIONS=verify_asan_link_order=0 "$@"
+    return
+  fi
+  fake_sys_exec=
+  [ "$1" != exec ] || { fake_sys_exec='exec'; shift; }
+  $fake_sys_exec env -i PATH="$PATH" LD_PRELOAD="${preload:?}" UMOCKDEV_DIR="$fake_sys_dir" \
+    ASAN_OPTIONS=verify_asan_link_order=0 "$@"
+}
+
+# Prints the first of the given paths that exists (of a pattern's matches,
+# say); fails when none does.
+first_existing() {
+  for path in "$@"; do
+    [ ! -e "$path" ] || { printf '%s\n' "$path"; return 0; }
+  done
+  return 1
+}
+
 # The fields of /proc/PID/stat after the process's name, from its state letter
 # on; the name, in brackets, may itself hold spaces and brackets.
 stat_after_name() {

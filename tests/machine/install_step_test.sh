@@ -91,6 +91,7 @@ chmod +x "$root/battery-watch/stock"
 
 # Runs a command in the root, with /proc, /dev and /sys, and the kept downloads.
 in_root() {
+  # shellcheck disable=SC2016 # expanded by the inner shell
   unshare --mount --pid --fork --kill-child --propagation private sh -c '
     root=$1 archives=$2
     shift 2

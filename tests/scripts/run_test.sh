@@ -20,9 +20,7 @@ lib=$(cd "$(dirname "$0")/../lib" && pwd)
 missing=$(missing_packages cmake g++ ninja-build libnotify-bin | tr '\n' ' ')
 [ -z "$missing" ] || skip "run.sh needs ${missing% }" "$missing"
 
-rm -rf "$work"
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
+work=$(fresh_dir "$work")
 tree=$work/tree
 mkdir -p "$tree/scripts" "$tree/tests/lib" "$tree/dist" "$tree/build/local/root/bin" "$work/bin"
 cp "$source/scripts/run.sh" "$tree/scripts/"
@@ -34,8 +32,7 @@ chmod +x "$work/bin/cmake"
 
 # first_line CASE DIR: the first line that run.sh says with DIR/sys as /sys.
 first_line() {
-  env PATH="$work/bin:$PATH" LD_PRELOAD="$preload" UMOCKDEV_DIR="$2" \
-    "$tree/scripts/run.sh" >"$work/$1.out" 2>"$work/$1.err" &
+  with_fake_sys "$2" exec env PATH="$work/bin:$PATH" "$tree/scripts/run.sh" >"$work/$1.out" 2>"$work/$1.err" &
   run=$!
   sleep 1.5
   kill "$run" 2>/dev/null || true

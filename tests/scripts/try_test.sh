@@ -24,9 +24,7 @@ need_commands setsid:util-linux unshare:util-linux
 missing=$(missing_packages cmake g++ ninja-build libnotify-bin umockdev | tr '\n' ' ')
 [ -z "$missing" ] || skip "try.sh needs ${missing% }" "$missing"
 
-rm -rf "$work"
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
+work=$(fresh_dir "$work")
 tree=$work/tree
 mkdir -p "$tree/scripts" "$tree/tests/lib" "$tree/build/local/root/bin" "$work/bin" "$work/tmp"
 cp "$source/scripts/try.sh" "$tree/scripts/"
@@ -62,15 +60,11 @@ while IFS='|' read -r name who change notify seconds want_status want; do
     TMPDIR="$work/tmp" DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" DISPLAY=:99 \
     env "$@" "$tree/scripts/try.sh" "$seconds" >"$work/$name.out" 2>"$work/$name.err" &
   try=$!
-  tries=0
-  while alive "$try"; do
-    tries=$((tries + 1))
-    if [ "$tries" -gt 300 ]; then
-      kill -KILL "-$try" 2>/dev/null || true
-      fail "$name: still running after 30 s of $seconds s ($(tail -n 1 "$work/$name.err"))"
-    fi
-    sleep 0.1
-  done
+  # shellcheck disable=SC2016 # expanded by wait_for at each try
+  if ! wait_for '! alive "$try"' 30; then
+    kill -KILL "-$try" 2>/dev/null || true
+    fail "$name: still running after 30 s of $seconds s ($(tail -n 1 "$work/$name.err"))"
+  fi
   set +e
   wait "$try"
   status=$?

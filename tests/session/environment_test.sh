@@ -14,10 +14,10 @@
 #   delivered, and the watcher keeps running.
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
-watcher=$1 icon=$2 preload=$3 work=$4
 lib=$(cd "$(dirname "$0")/../lib" && pwd)
 # shellcheck source=tests/lib/desktop.sh
 . "$lib/desktop.sh"
+harness_for "$1" "$2" "$3" "$4"
 
 need_tools Xvfb:xvfb dbus-daemon:dbus-daemon dbus-send:dbus-bin dbus-monitor:dbus-bin \
   dunst:dunst notify-send:libnotify-bin
@@ -36,7 +36,7 @@ address=$(bus_address_of "$run/bus")
 dbus-daemon --config-file="$lib/session.conf" --address="$address" --nofork \
   --print-address=3 3>"$work/bus.address" 2>"$work/bus.err" &
 track $!
-wait_for '[ -s "$work/bus.address" ]' || fail "no bus at $run/bus: $(cat "$work/bus.err")"
+wait_for_file "$work/bus.address" || fail "no bus at $run/bus: $(cat "$work/bus.err")"
 
 # Usage: panics NAME WANT_SECOND_LINE VARIABLE=VALUE...
 # Runs the watcher in an environment of only the given variables (and PATH),
@@ -46,8 +46,7 @@ panics() {
   name=$1 second=$2
   shift 2
   set +e
-  env -i PATH="$PATH" LD_PRELOAD="$preload" UMOCKDEV_DIR="$work" \
-    ASAN_OPTIONS=verify_asan_link_order=0 "$@" "$watcher" >"$work/$name.out" 2>"$work/$name.err"
+  with_fake_sys -i "$work" "$@" "$watcher" >"$work/$name.out" 2>"$work/$name.err"
   status=$?
   set -e
   [ "$status" = 2 ] || fail "$name: exit status $status, not 2"
@@ -73,13 +72,9 @@ panics wayland-no-server "" XDG_RUNTIME_DIR="$run" WAYLAND_DISPLAY=wayland-test
 # Delivery needs the bus alone: dunst on it (with its own display), the watcher
 # with no address, no display, only $XDG_RUNTIME_DIR/bus.
 export DBUS_SESSION_BUS_ADDRESS="$address"
-dbus-monitor --session >"$work/bus.log" 2>"$work/monitor.err" &
-track $!
-wait_for 'grep -q NameAcquired "$work/bus.log"' ||
-  fail "dbus-monitor did not start: $(cat "$work/monitor.err")"
+start_witness
 DISPLAY=$display start_dunst
-env -i PATH="$PATH" LD_PRELOAD="$preload" UMOCKDEV_DIR="$work" XDG_RUNTIME_DIR="$run" \
-  ASAN_OPTIONS=verify_asan_link_order=0 "$watcher" >"$work/stdout" 2>"$work/stderr" &
+with_fake_sys -i "$work" exec XDG_RUNTIME_DIR="$run" "$watcher" >"$work/stdout" 2>"$work/stderr" &
 watcher_pid=$!
 track "$watcher_pid"
 wait_for 'notify_calls | grep -q "|answered$"' ||

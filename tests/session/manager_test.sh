@@ -29,14 +29,14 @@
 #                one watcher at a time, and the unit's once the supervisor stops
 # Needs root (for the namespaces and the cgroup); skips without it (exit 77),
 # and fails instead when CI=true.
+# shellcheck disable=SC2016 # conditions in single quotes are for wait_for to expand
 set -eu
-scenario=$1 home=$2 preload=$3 work=$4
+scenario=$1 home=$2
 session_dir=$(cd "$(dirname "$0")" && pwd)
 lib=$(cd "$session_dir/../lib" && pwd)
 # shellcheck source=tests/lib/desktop.sh
 . "$lib/desktop.sh"
-watcher=$home/.local/bin/battery-watch
-icon=$home/.local/share/battery-watch/battery-low.png
+harness_for "$home/.local/bin/battery-watch" "$home/.local/share/battery-watch/battery-low.png" "$3" "$4"
 unit=battery-watch.service
 # The README's check, before `systemctl --user enable --now`, for a user manager.
 manager_check=$(grep -m 1 '^systemctl --user show-environment' "$session_dir/../../README.md") ||
@@ -59,23 +59,25 @@ if [ "${MANAGER_TEST_INSIDE:-}" != 1 ]; then
     fi
   done
   [ -n "$base" ] || fail "no cgroup2 hierarchy under /sys/fs/cgroup"
-  rm -rf "$work"
-  mkdir -p "$work"
-  work=$(cd "$work" && pwd)
+  work=$(fresh_dir "$work")
   # A name of its own on the machine: in the desktop tests' PID namespace, $$
   # is the same for every test.
   cgroup=$(mktemp -d "$base/battery-watch-test-XXXXXX")
-  # Ends what is left in the cgroup (processes this test started, by pid),
-  # then removes its folders, deepest first.
+  # Succeeds when the cgroup holds no process; else kills those it holds
+  # (processes this test started, by pid).
+  # shellcheck disable=SC2317 # called by wait_for, from cleanup
+  cgroup_emptied() {
+    left=$(find "$cgroup" -name cgroup.procs -exec cat {} + 2>/dev/null)
+    [ -n "$left" ] || return 0
+    # shellcheck disable=SC2086 # one word a pid
+    kill -KILL $left 2>/dev/null || true
+    return 1
+  }
+  # Ends what is left in the cgroup, then removes its folders, deepest first.
+  # shellcheck disable=SC2317 # called by the EXIT trap
   cleanup() {
     [ -d "$cgroup" ] || return 0
-    for _ in 1 2 3 4 5 6 7 8 9 10; do
-      left=$(find "$cgroup" -name cgroup.procs -exec cat {} + 2>/dev/null)
-      [ -n "$left" ] || break
-      # shellcheck disable=SC2086 # one word a pid
-      kill -KILL $left 2>/dev/null || true
-      sleep 0.2
-    done
+    wait_for cgroup_emptied 2 || true
     find "$cgroup" -depth -type d -exec rmdir {} + 2>/dev/null || true
     [ ! -d "$cgroup" ] || echo "could not remove the cgroup $cgroup" >&2
   }
@@ -159,10 +161,7 @@ wait_for '[ -S "$run/systemd/private" ] && [ -S "$run/bus" ]' ||
   fail "the user manager did not start: $(tail -n 20 "$work/manager.log")"
 DBUS_SESSION_BUS_ADDRESS=$(bus_address_of "$run/bus")
 export DBUS_SESSION_BUS_ADDRESS
-dbus-monitor --session >"$work/bus.log" 2>"$work/monitor.err" &
-track $!
-wait_for 'grep -q NameAcquired "$work/bus.log"' ||
-  fail "dbus-monitor did not start: $(cat "$work/monitor.err")"
+start_witness
 
 # Says why the test failed, with what the manager and the units wrote.
 broken() {
@@ -376,7 +375,7 @@ case $scenario in
         no-systemctl) set -- env PATH="$work/no-systemctl" "$script" "$@" ;;
         no-runtime-dir) set -- env -u XDG_RUNTIME_DIR -u DBUS_SESSION_BUS_ADDRESS "$script" "$@" ;;
       esac
-      exec env LD_PRELOAD="$preload" UMOCKDEV_DIR="$work" "$@"
+      with_fake_sys "$work" exec "$@"
     }
     # Waits for one watcher to run, other than OLD, and sets $current.
     expect_one() {

@@ -33,10 +33,11 @@
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 # shellcheck disable=SC2016 # conditions in single quotes are for wait_for to expand
 set -eu
-scenario=$1 entry=$2 watcher=$3 icon=$4 preload=$5 work=$6
+scenario=$1 entry=$2
 lib=$(cd "$(dirname "$0")/../lib" && pwd)
 # shellcheck source=tests/lib/desktop.sh
 . "$lib/desktop.sh"
+harness_for "$3" "$4" "$5" "$6"
 
 need_tools Xvfb:xvfb dbus-daemon:dbus-daemon dbus-send:dbus-bin dbus-monitor:dbus-bin \
   dunst:dunst notify-send:libnotify-bin flock:util-linux unshare:util-linux
@@ -77,11 +78,6 @@ trap end_ours EXIT
 export XDG_RUNTIME_DIR="$work/run time [1]"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY
-# The fake battery, for the autostart command and what it starts.
-with_battery() {
-  LD_PRELOAD=$preload UMOCKDEV_DIR=$work ASAN_OPTIONS=verify_asan_link_order=0 "$@"
-}
-
 # Waits for the supervisor to run exactly one watcher other than OLD.
 expect_one_watcher() {
   # shellcheck disable=SC2034 # the condition that wait_for expands reads it
@@ -99,8 +95,7 @@ answered() {
   notify_calls | grep -c '|answered$' || true
 }
 start_supervisor() {
-  LD_PRELOAD=$preload UMOCKDEV_DIR=$work ASAN_OPTIONS=verify_asan_link_order=0 \
-    "$command" >"$work/supervisor.out" 2>"$work/supervisor.err" &
+  with_fake_sys "$work" exec "$command" >"$work/supervisor.out" 2>"$work/supervisor.err" &
   supervisor=$!
   track "$supervisor"
 }
@@ -153,7 +148,7 @@ case $scenario in
     first=$current
 
     # A second start: the first one's lock, and nothing more.
-    with_battery "$command" 2>"$work/second.err" || fail "the second start failed"
+    with_fake_sys "$work" "$command" 2>"$work/second.err" || fail "the second start failed"
     grep -q "already running" "$work/second.err" || fail "the second start said: $(cat "$work/second.err")"
     expect_one_watcher
     [ "$current" = "$first" ] || fail "the second start replaced watcher $first by $current"
@@ -199,12 +194,12 @@ case $scenario in
       [ "$notify" = real ] || search=$work/hangs:$PATH
       case $start in
         background)
-          PATH=$search LD_PRELOAD=$preload UMOCKDEV_DIR=$work ASAN_OPTIONS=verify_asan_link_order=0 \
+          with_fake_sys "$work" env PATH="$search" \
             sh -c '"$0" & echo "$!"' "$command" >"$work/supervisor.pid" 2>"$work/supervisor.err"
           read -r supervisor <"$work/supervisor.pid"
           ;;
         ignoring)
-          PATH=$search LD_PRELOAD=$preload UMOCKDEV_DIR=$work ASAN_OPTIONS=verify_asan_link_order=0 \
+          with_fake_sys "$work" exec env PATH="$search" \
             sh -c 'trap "" TERM HUP INT; exec "$0"' "$command" 2>"$work/supervisor.err" &
           supervisor=$!
           ;;
@@ -306,7 +301,7 @@ EOF
     # orphan, and runs on.
     first=$supervisor
     : >"$XDG_RUNTIME_DIR/battery-watch.pid"
-    LD_PRELOAD=$preload UMOCKDEV_DIR=$work "$command" 2>"$work/second.err" ||
+    with_fake_sys "$work" "$command" 2>"$work/second.err" ||
       fail "a second start failed: $(cat "$work/second.err")"
     grep -q "already running" "$work/second.err" ||
       fail "a second start while the lock named nobody said: $(cat "$work/second.err")"
@@ -364,8 +359,7 @@ EOF
       esac
       shift
       # shellcheck disable=SC2086 # one word a part of the setting
-      exec env $setting HOME="$work/home" LD_PRELOAD="$preload" UMOCKDEV_DIR="$work" \
-        ASAN_OPTIONS=verify_asan_link_order=0 "$command" "$@"
+      with_fake_sys "$work" exec env $setting HOME="$work/home" "$command" "$@"
     }
     # the first start's XDG_RUNTIME_DIR | the second's, which stops it too
     while read -r first second; do
@@ -398,8 +392,7 @@ EOF
   no-path)
     fake_battery Discharging
     start_dunst
-    LD_PRELOAD=$preload UMOCKDEV_DIR=$work ASAN_OPTIONS=verify_asan_link_order=0 \
-      env -u PATH "$command" >"$work/supervisor.out" 2>"$work/supervisor.err" &
+    with_fake_sys "$work" exec env -u PATH "$command" >"$work/supervisor.out" 2>"$work/supervisor.err" &
     supervisor=$!
     track "$supervisor"
     expect_one_watcher
@@ -445,9 +438,8 @@ EOF
     # name | what it is started with | the line it ends with
     while IFS='|' read -r name setting want; do
       # shellcheck disable=SC2086 # one word a part of the command
-      $as_user env -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME HOME="$work/home" LD_PRELOAD="$preload" \
-        UMOCKDEV_DIR="$work" ASAN_OPTIONS=verify_asan_link_order=0 env "$setting" \
-        "$command" >"$work/$name.out" 2>"$work/$name.err" &
+      with_fake_sys "$work" exec $as_user env -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME HOME="$work/home" \
+        env "$setting" "$command" >"$work/$name.out" 2>"$work/$name.err" &
       supervisor=$!
       if ! wait_for '! alive "$supervisor"' 10; then
         starts=$(grep -c "starts again" "$work/$name.err" || true)
