@@ -11,7 +11,8 @@
 #   records  DESTDIRs with brackets: an uninstall undoes its own install alone,
 #            keeps a file that changed since the install or that the install
 #            did not put down, and removes only the empty folders it made; the
-#            record of the files is one that sha256sum --check passes
+#            record of the files is one that sha256sum --check passes; a
+#            DESTDIR with ';', and a prefix and DESTDIR spelt otherwise
 #   home     a home install (HOME with a space) over the user's own autostart
 #            entry, and over ours once the user changed it: both stay, and say so
 #   modes    installs under the umasks 000 and 077: folders 755, files 644 and
@@ -58,11 +59,12 @@ export XDG_RUNTIME_DIR="$runtime"
 # build DIR PREFIX [OPTION...]: a release tree of the source for PREFIX (HOME
 # as it is), configured with the OPTIONs too.
 build() {
-  dir=$1 prefix=$2
+  build_dir=$1 build_prefix=$2
   shift 2
-  cmake -S "$source" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >"$dir.log" 2>&1 || fail "configure: $(cat "$dir.log")"
-  cmake --build "$dir" >>"$dir.log" 2>&1 || fail "build: $(cat "$dir.log")"
+  cmake -S "$source" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DCMAKE_INSTALL_PREFIX="$build_prefix" "$@" >"$build_dir.log" 2>&1 ||
+    fail "configure: $(cat "$build_dir.log")"
+  cmake --build "$build_dir" >>"$build_dir.log" 2>&1 || fail "build: $(cat "$build_dir.log")"
 }
 
 # run_install|run_uninstall DIR [DESTDIR]: its output in DIR.out.
@@ -241,6 +243,21 @@ TABLE
     run_uninstall "$dir" "$first"
     [ -z "$(tree "$first")" ] || fail "the first uninstall left: $(tree "$first")"
     echo "passed: two DESTDIRs, one uninstall"
+
+    # A DESTDIR with a ';', given with a trailing slash to the install and
+    # without to the uninstall, and a prefix configured as spelt, with /./ and a
+    # trailing slash (a STRING, which CMake leaves as it is), and given to the
+    # install without them: one install, whose uninstall finds its record and
+    # takes it all away.
+    spelt=$work/build-spelt root="$work/st;3"
+    build "$spelt" "$work/spelt/./usr/" -DCMAKE_INSTALL_PREFIX:STRING="$work/spelt/./usr/"
+    DESTDIR="$root/" cmake --install "$spelt" --prefix "$work/spelt/usr" >"$spelt.out" 2>&1 ||
+      fail "install: $(cat "$spelt.out")"
+    [ -x "$root$work/spelt/usr/bin/battery-watch" ] ||
+      fail "the install to '$root/' put no watcher down: $(cat "$spelt.out")"
+    run_uninstall "$spelt" "$root"
+    [ -z "$(tree "$root")" ] || fail "the uninstall from '$root' left: $(tree "$root")"
+    echo "passed: a DESTDIR with ';', and a prefix and DESTDIR spelt otherwise"
 
     # A file at one of our paths that is not ours: there before the install, or
     # put there after it (the package's conffile, an edit).
