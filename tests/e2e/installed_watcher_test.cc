@@ -44,6 +44,15 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
   return true;
 }
 
+// A pointer to each of `strings`, then a null one, as exec takes an argument or
+// environment list; it points into `strings`, which must outlive it.
+std::vector<char*> nullTerminated(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& text : strings) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 std::string childStates(pid_t pid);
 
 // How the watcher's own parent may have left it: signals ignored (inherited
@@ -95,7 +104,6 @@ class InstalledWatcher : public ::testing::Test {
     tree_.set(supply, attribute, content);
   }
 
-  // Starts the watcher, or `command` in its place, as `parent` would.
   // The watcher's environment: the fake /sys, and the recorder as notify-send.
   std::vector<std::string> environment(const std::map<std::string, std::string>& extraEnv) const {
     std::map<std::string, std::string> env = {
@@ -113,12 +121,11 @@ class InstalledWatcher : public ::testing::Test {
     return entries;
   }
 
+  // Starts the watcher, or `command` in its place, as `parent` would.
   void start(const std::map<std::string, std::string>& extraEnv = {}, Parent parent = {},
              std::vector<std::string> command = {INSTALLED_WATCHER}) {
     std::vector<std::string> entries = environment(extraEnv);
-    std::vector<char*> envp;
-    for (std::string& entry : entries) envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    const std::vector<char*> envp = nullTerminated(entries);
 
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
@@ -152,9 +159,7 @@ class InstalledWatcher : public ::testing::Test {
     if (parent.ignoreSignals) {
       for (size_t i = 0; i < std::size(kIgnored); ++i) ::sigaction(kIgnored[i], &ignore, &old[i]);
     }
-    std::vector<char*> argv;
-    for (std::string& argument : command) argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    const std::vector<char*> argv = nullTerminated(command);
     const int error =
         ::posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data());
     if (parent.ignoreSignals) {
@@ -184,9 +189,7 @@ class InstalledWatcher : public ::testing::Test {
   // terminal's foreground. Standard output is the terminal.
   void startInBackground(int terminal) {
     std::vector<std::string> entries = environment({});
-    std::vector<char*> envp;
-    for (std::string& entry : entries) envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    const std::vector<char*> envp = nullTerminated(entries);
     std::string program = INSTALLED_WATCHER;
     char* argv[] = {program.data(), nullptr};
     const std::string errors = stderr_.string();
