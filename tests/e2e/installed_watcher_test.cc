@@ -53,6 +53,14 @@ std::vector<char*> nullTerminated(std::vector<std::string>& strings) {
   return pointers;
 }
 
+// The fields of a /proc/<pid>/stat after the program's name, from the state
+// letter on (the name may hold spaces and brackets), or "" when it cannot be read.
+std::string statFields(const fs::path& stat) {
+  const std::string text = readFile(stat);
+  const size_t close = text.rfind(')');
+  return close == std::string::npos ? "" : text.substr(close + 1);
+}
+
 std::string childStates(pid_t pid);
 
 // How the watcher's own parent may have left it: signals ignored (inherited
@@ -224,9 +232,8 @@ class InstalledWatcher : public ::testing::Test {
 
   // The state letter of process `pid` ("T" when stopped).
   static std::string stateOf(pid_t pid) {
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    return close == std::string::npos ? "gone" : stat.substr(close + 2, 1);
+    const std::string fields = statFields("/proc/" + std::to_string(pid) + "/stat");
+    return fields.empty() ? "gone" : fields.substr(1, 1);
   }
 
   std::string records() const { return readFile(record_); }
@@ -382,10 +389,9 @@ TEST_F(InstalledWatcher, AlertsWhileNobodyReadsItsTerminal) {
   EXPECT_EQ(records(), kRecordedAlert);
   EXPECT_EQ(err(), "");
 
-  const std::string stat = readFile("/proc/" + std::to_string(pid_) + "/stat");
+  const std::string fields = statFields("/proc/" + std::to_string(pid_) + "/stat");
   int terminalNumber = -1;
-  ASSERT_EQ(std::sscanf(stat.c_str() + stat.rfind(')') + 1, " %*c %*d %*d %*d %d", &terminalNumber),
-            1);
+  ASSERT_EQ(std::sscanf(fields.c_str(), " %*c %*d %*d %*d %d", &terminalNumber), 1);
   EXPECT_EQ(terminalNumber, 0) << "the watcher took its terminal as its controlling terminal";
 }
 
@@ -498,12 +504,10 @@ TEST_F(InstalledWatcher, EndsWithStatus2WhenTheNotificationCannotBeShown) {
 std::string childStates(pid_t pid) {
   std::string states;
   for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string stat = readFile(entry.path() / "stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
+    const std::string fields = statFields(entry.path() / "stat");
     char state = 0;
     int parent = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == pid) {
+    if (std::sscanf(fields.c_str(), " %c %d", &state, &parent) == 2 && parent == pid) {
       states += state;
     }
   }
