@@ -73,16 +73,6 @@ struct Parent {
   int output = -1;          // standard output, when not the stdout file
 };
 
-// A pseudo-terminal that the test holds both ends of, as a terminal emulator would.
-struct Terminal {
-  Terminal() {
-    master = UniqueFd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!master.valid() || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) return;
-    slave = UniqueFd(::open(::ptsname(master.get()), O_RDWR | O_NOCTTY | O_CLOEXEC));
-  }
-  UniqueFd master, slave;
-};
-
 class InstalledWatcher : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -363,16 +353,9 @@ TEST_F(InstalledWatcher, ChecksForTheBatteryThatTheReaderFinds) {
 // leader, the terminal must not become the watcher's controlling terminal
 // either (O_NOCTTY, or a write-only open on a recent kernel).
 TEST_F(InstalledWatcher, AlertsWhileNobodyReadsItsTerminal) {
-  const Terminal terminal;
+  const testing::Terminal terminal;
   ASSERT_TRUE(terminal.slave.valid());
-  {
-    const UniqueFd filler(
-        ::open(::ptsname(terminal.master.get()), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    ASSERT_TRUE(filler.valid());
-    const std::string block(100, 'x');
-    while (::write(filler.get(), block.data(), block.size()) > 0) {
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(testing::writeAround(terminal.slave.get(), std::string(100, 'x')));
   // What the reader took last leaves room for a part of a line.
   char taken[512];
   ASSERT_GT(::read(terminal.master.get(), taken, sizeof taken), 0);
@@ -398,7 +381,7 @@ TEST_F(InstalledWatcher, AlertsWhileNobodyReadsItsTerminal) {
 // Started with `&` from an interactive shell whose terminal has `stty tostop`,
 // the watcher is a background job: its first line must not stop it.
 TEST_F(InstalledWatcher, KeepsWatchingInTheBackgroundOfATerminalWithTostop) {
-  const Terminal terminal;
+  const testing::Terminal terminal;
   ASSERT_TRUE(terminal.slave.valid());
   tree_.add("BAT0", testing::laptopBattery("Not charging", 10));  // a line a second
   startInBackground(terminal.slave.get());
