@@ -303,15 +303,8 @@ TEST_F(InstalledWatcher, AlertsWhileNobodyReadsStandardOutput) {
   ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
   const UniqueFd reader(ends[0]), writer(ends[1]);
   ::fcntl(writer.get(), F_SETPIPE_SZ, 4096);
-  {
-    // Filled through a description of its own: the watcher's stays blocking.
-    const UniqueFd filler(::open(("/proc/self/fd/" + std::to_string(writer.get())).c_str(),
-                                 O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-    ASSERT_TRUE(filler.valid());
-    const std::string block(4096, 'x');
-    while (::write(filler.get(), block.data(), block.size()) > 0) {
-    }
-  }
+  // Filled through a description of its own: the watcher's stays blocking.
+  ASSERT_NO_FATAL_FAILURE(testing::writeAround(writer.get(), std::string(4096, 'x')));
   tree_.add("BAT0", testing::laptopBattery("Not charging", 50));  // a line a second
   start({}, {.output = writer.get()});
   std::this_thread::sleep_for(2500ms);
