@@ -44,6 +44,23 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
   return true;
 }
 
+// A pointer to each of `strings`, then a null one, as exec takes an argument or
+// environment list; it points into `strings`, which must outlive it.
+std::vector<char*> nullTerminated(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& text : strings) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// The fields of a /proc/<pid>/stat after the program's name, from the state
+// letter on (the name may hold spaces and brackets), or "" when it cannot be read.
+std::string statFields(const fs::path& stat) {
+  const std::string text = readFile(stat);
+  const size_t close = text.rfind(')');
+  return close == std::string::npos ? "" : text.substr(close + 1);
+}
+
 std::string childStates(pid_t pid);
 
 // How the watcher's own parent may have left it: signals ignored (inherited
@@ -54,16 +71,6 @@ struct Parent {
   bool strayDescriptor = false;
   bool ownSession = false;  // setsid(): a session leader without a controlling terminal
   int output = -1;          // standard output, when not the stdout file
-};
-
-// A pseudo-terminal that the test holds both ends of, as a terminal emulator would.
-struct Terminal {
-  Terminal() {
-    master = UniqueFd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!master.valid() || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) return;
-    slave = UniqueFd(::open(::ptsname(master.get()), O_RDWR | O_NOCTTY | O_CLOEXEC));
-  }
-  UniqueFd master, slave;
 };
 
 class InstalledWatcher : public ::testing::Test {
@@ -95,7 +102,6 @@ class InstalledWatcher : public ::testing::Test {
     tree_.set(supply, attribute, content);
   }
 
-  // Starts the watcher, or `command` in its place, as `parent` would.
   // The watcher's environment: the fake /sys, and the recorder as notify-send.
   std::vector<std::string> environment(const std::map<std::string, std::string>& extraEnv) const {
     std::map<std::string, std::string> env = {
@@ -113,12 +119,11 @@ class InstalledWatcher : public ::testing::Test {
     return entries;
   }
 
+  // Starts the watcher, or `command` in its place, as `parent` would.
   void start(const std::map<std::string, std::string>& extraEnv = {}, Parent parent = {},
              std::vector<std::string> command = {INSTALLED_WATCHER}) {
     std::vector<std::string> entries = environment(extraEnv);
-    std::vector<char*> envp;
-    for (std::string& entry : entries) envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    const std::vector<char*> envp = nullTerminated(entries);
 
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
@@ -152,9 +157,7 @@ class InstalledWatcher : public ::testing::Test {
     if (parent.ignoreSignals) {
       for (size_t i = 0; i < std::size(kIgnored); ++i) ::sigaction(kIgnored[i], &ignore, &old[i]);
     }
-    std::vector<char*> argv;
-    for (std::string& argument : command) argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    const std::vector<char*> argv = nullTerminated(command);
     const int error =
         ::posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data());
     if (parent.ignoreSignals) {
@@ -184,9 +187,7 @@ class InstalledWatcher : public ::testing::Test {
   // terminal's foreground. Standard output is the terminal.
   void startInBackground(int terminal) {
     std::vector<std::string> entries = environment({});
-    std::vector<char*> envp;
-    for (std::string& entry : entries) envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    const std::vector<char*> envp = nullTerminated(entries);
     std::string program = INSTALLED_WATCHER;
     char* argv[] = {program.data(), nullptr};
     const std::string errors = stderr_.string();
@@ -221,9 +222,8 @@ class InstalledWatcher : public ::testing::Test {
 
   // The state letter of process `pid` ("T" when stopped).
   static std::string stateOf(pid_t pid) {
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    return close == std::string::npos ? "gone" : stat.substr(close + 2, 1);
+    const std::string fields = statFields("/proc/" + std::to_string(pid) + "/stat");
+    return fields.empty() ? "gone" : fields.substr(1, 1);
   }
 
   std::string records() const { return readFile(record_); }
@@ -303,15 +303,8 @@ TEST_F(InstalledWatcher, AlertsWhileNobodyReadsStandardOutput) {
   ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
   const UniqueFd reader(ends[0]), writer(ends[1]);
   ::fcntl(writer.get(), F_SETPIPE_SZ, 4096);
-  {
-    // Filled through a description of its own: the watcher's stays blocking.
-    const UniqueFd filler(::open(("/proc/self/fd/" + std::to_string(writer.get())).c_str(),
-                                 O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-    ASSERT_TRUE(filler.valid());
-    const std::string block(4096, 'x');
-    while (::write(filler.get(), block.data(), block.size()) > 0) {
-    }
-  }
+  // Filled through a description of its own: the watcher's stays blocking.
+  ASSERT_NO_FATAL_FAILURE(testing::writeAround(writer.get(), std::string(4096, 'x')));
   tree_.add("BAT0", testing::laptopBattery("Not charging", 50));  // a line a second
   start({}, {.output = writer.get()});
   std::this_thread::sleep_for(2500ms);
@@ -353,16 +346,9 @@ TEST_F(InstalledWatcher, ChecksForTheBatteryThatTheReaderFinds) {
 // leader, the terminal must not become the watcher's controlling terminal
 // either (O_NOCTTY, or a write-only open on a recent kernel).
 TEST_F(InstalledWatcher, AlertsWhileNobodyReadsItsTerminal) {
-  const Terminal terminal;
+  const testing::Terminal terminal;
   ASSERT_TRUE(terminal.slave.valid());
-  {
-    const UniqueFd filler(
-        ::open(::ptsname(terminal.master.get()), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    ASSERT_TRUE(filler.valid());
-    const std::string block(100, 'x');
-    while (::write(filler.get(), block.data(), block.size()) > 0) {
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(testing::writeAround(terminal.slave.get(), std::string(100, 'x')));
   // What the reader took last leaves room for a part of a line.
   char taken[512];
   ASSERT_GT(::read(terminal.master.get(), taken, sizeof taken), 0);
@@ -379,17 +365,16 @@ TEST_F(InstalledWatcher, AlertsWhileNobodyReadsItsTerminal) {
   EXPECT_EQ(records(), kRecordedAlert);
   EXPECT_EQ(err(), "");
 
-  const std::string stat = readFile("/proc/" + std::to_string(pid_) + "/stat");
+  const std::string fields = statFields("/proc/" + std::to_string(pid_) + "/stat");
   int terminalNumber = -1;
-  ASSERT_EQ(std::sscanf(stat.c_str() + stat.rfind(')') + 1, " %*c %*d %*d %*d %d", &terminalNumber),
-            1);
+  ASSERT_EQ(std::sscanf(fields.c_str(), " %*c %*d %*d %*d %d", &terminalNumber), 1);
   EXPECT_EQ(terminalNumber, 0) << "the watcher took its terminal as its controlling terminal";
 }
 
 // Started with `&` from an interactive shell whose terminal has `stty tostop`,
 // the watcher is a background job: its first line must not stop it.
 TEST_F(InstalledWatcher, KeepsWatchingInTheBackgroundOfATerminalWithTostop) {
-  const Terminal terminal;
+  const testing::Terminal terminal;
   ASSERT_TRUE(terminal.slave.valid());
   tree_.add("BAT0", testing::laptopBattery("Not charging", 10));  // a line a second
   startInBackground(terminal.slave.get());
@@ -495,12 +480,10 @@ TEST_F(InstalledWatcher, EndsWithStatus2WhenTheNotificationCannotBeShown) {
 std::string childStates(pid_t pid) {
   std::string states;
   for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string stat = readFile(entry.path() / "stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
+    const std::string fields = statFields(entry.path() / "stat");
     char state = 0;
     int parent = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == pid) {
+    if (std::sscanf(fields.c_str(), " %c %d", &state, &parent) == 2 && parent == pid) {
       states += state;
     }
   }

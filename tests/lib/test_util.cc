@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -44,6 +45,20 @@ std::string inheritableFds() {
     if (fd > 2 && flags >= 0 && (flags & FD_CLOEXEC) == 0) fds += std::to_string(fd) + ",";
   }
   return fds;
+}
+
+Terminal::Terminal() {
+  master = UniqueFd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!master.valid() || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) return;
+  slave = UniqueFd(::open(::ptsname(master.get()), O_RDWR | O_NOCTTY | O_CLOEXEC));
+}
+
+void writeAround(int fd, std::string_view block, std::size_t times) {
+  const UniqueFd filler(::open(("/proc/self/fd/" + std::to_string(fd)).c_str(),
+                               O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  ASSERT_TRUE(filler.valid());
+  while (times-- > 0 && ::write(filler.get(), block.data(), block.size()) > 0) {
+  }
 }
 
 ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {

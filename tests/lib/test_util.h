@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "platform/unique_fd.h"
 
 namespace battery_watch::testing {
 
@@ -42,6 +46,18 @@ std::string readFile(const std::filesystem::path& path);
 // Returns the descriptors above 2 that this process holds open across exec,
 // as ",3,7,": those it was started with, which no code of ours opened.
 std::string inheritableFds();
+
+// A pseudo-terminal that the test holds both ends of, as a terminal emulator
+// would: `master` is the emulator's end, `slave` the one a program writes to.
+// Neither is valid when it cannot be made.
+struct Terminal {
+  Terminal();
+  UniqueFd master, slave;
+};
+
+// Writes `block` to `fd` up to `times` times, or until it is full, through a
+// description of its own that never blocks: `fd`'s own flags stay as they are.
+void writeAround(int fd, std::string_view block, std::size_t times = SIZE_MAX);
 
 // Sets an environment variable for the life of the object.
 class ScopedEnv {

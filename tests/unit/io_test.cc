@@ -15,8 +15,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/unique_fd.h"
+#include "test_util.h"
 
 namespace battery_watch {
 namespace {
@@ -28,32 +30,23 @@ enum class Kind { Pipe, Socket, Terminal };
 // Two ends: the watcher writes to `writer`, a reader that has stalled holds `reader`.
 struct Channel {
   explicit Channel(Kind kind) {
+    if (kind == Kind::Terminal) {
+      testing::Terminal terminal;
+      reader = std::move(terminal.master);
+      writer = std::move(terminal.slave);
+      return;
+    }
     int ends[2] = {-1, -1};
     if (kind == Kind::Pipe && ::pipe2(ends, O_CLOEXEC) == 0) {
       ::fcntl(ends[1], F_SETPIPE_SZ, 16 * 4096);
     } else if (kind == Kind::Socket) {
       ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends);
-    } else if (kind == Kind::Terminal) {
-      ends[0] = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-      if (ends[0] >= 0 && ::grantpt(ends[0]) == 0 && ::unlockpt(ends[0]) == 0) {
-        ends[1] = ::open(::ptsname(ends[0]), O_RDWR | O_NOCTTY | O_CLOEXEC);
-      }
     }
     reader = UniqueFd(ends[0]);
     writer = UniqueFd(ends[1]);
   }
   UniqueFd reader, writer;
 };
-
-// Writes `block` to `fd` up to `times` times, or until it is full, through a
-// description of its own that never blocks: `fd`'s own flags stay as they are.
-void writeAround(int fd, std::string_view block, size_t times = SIZE_MAX) {
-  const UniqueFd filler(::open(("/proc/self/fd/" + std::to_string(fd)).c_str(),
-                               O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  ASSERT_TRUE(filler.valid());
-  while (times-- > 0 && ::write(filler.get(), block.data(), block.size()) > 0) {
-  }
-}
 
 // Reads what comes within 100 ms from a reader that never blocks.
 std::string drain(int fd) {
@@ -142,7 +135,7 @@ TEST(WriteLine, NeverWaitsOnAReaderThatHasStalled) {
     std::string line;
     switch (c.kind) {
       case Kind::Pipe:  // fifteen of its sixteen pages: room for 4096 bytes of 5000
-        writeAround(channel.writer.get(), std::string(4096, 'x'), 15);
+        testing::writeAround(channel.writer.get(), std::string(4096, 'x'), 15);
         line = std::string(5000, 'p');
         break;
       case Kind::Socket: {  // empty, so it polls writable, but with room for a part
@@ -152,7 +145,7 @@ TEST(WriteLine, NeverWaitsOnAReaderThatHasStalled) {
         break;
       }
       case Kind::Terminal: {  // full, then a little read: room for a few KiB at most
-        writeAround(channel.writer.get(), std::string(100, 'x'));
+        testing::writeAround(channel.writer.get(), std::string(100, 'x'));
         char taken[512];
         ASSERT_GT(::read(channel.reader.get(), taken, sizeof taken), 0);
         line = std::string(16384, 't');
