@@ -337,7 +337,7 @@ TABLE
         mkdir -p "$prefix/$before"
         chmod "$before_mode" "$prefix/$before"
       fi
-      (umask "$mask" && cmake --install "$dir") >"$dir.out" 2>&1 || fail "install: $(cat "$dir.out")"
+      (umask "$mask" && run_install "$dir")
       # Each path whose mode is not what it must be, with its mode.
       wrong=$(find "$prefix" -printf '%y %m %P\n' | awk -v before="$before" -v before_mode="$before_mode" '
         { path = $3 == "" ? "." : $3 }
@@ -380,8 +380,7 @@ TABLE
     # build | DESTDIR | --prefix | install or uninstall
     build "$work/build-local" /usr/local
     build "$work/build" "$work/prefix"
-    DESTDIR=$work/stage cmake --install "$work/build" >"$work/stage.out" 2>&1 ||
-      fail "install: $(cat "$work/stage.out")"
+    run_install "$work/build" "$work/stage"
     while IFS='|' read -r name destdir prefix what; do
       dir=$work/$name
       case $destdir in /*) destdir=$work$destdir ;; -) destdir= ;; esac
