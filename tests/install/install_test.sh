@@ -99,6 +99,11 @@ kept_lines() {
   sed -n 's/^-- Kept: //p' "$1"
 }
 
+# The manual MANUAL as text, in lines long enough that no path breaks.
+manual_text() {
+  LC_ALL=C.UTF-8 groff -man -Tascii -rLL=400n -rHY=0 -P-cbou "$1"
+}
+
 # A string value KEY of a desktop entry, its escapes undone.
 entry_string() {
   sed -n "s/^$2=//p" "$1" | sed 's/\\s/ /g; s/\\\\/\\/g'
@@ -163,7 +168,7 @@ check_paths() {
 
   output=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$manual" 2>&1) || fail "groff: $output"
   [ -z "$output" ] || fail "groff: $output"
-  LC_ALL=C.UTF-8 groff -man -Tascii -rLL=400n -rHY=0 -P-cbou "$manual" >"$work/manual.txt"
+  manual_text "$manual" >"$work/manual.txt"
   grep -qF "exec $script" "$work/manual.txt" || fail "the manual does not name $script"
 }
 
@@ -205,10 +210,10 @@ TABLE
     build "$dir" "$prefix" -DBATTERY_WATCH_USER_UNIT_DIR="$units" \
       -DBATTERY_WATCH_AUTOSTART_DIR="$entries"
     run_install "$dir"
+    manual_text "$dir/battery-watch.1" >"$work/manual.txt"
     for file in "$prefix/$units/battery-watch.service" "$entries/battery-watch.desktop"; do
       [ -f "$file" ] || fail "the install put no $file down: $(cat "$dir.out")"
-      LC_ALL=C.UTF-8 groff -man -Tascii -rLL=400n -rHY=0 -P-cbou "$dir/battery-watch.1" |
-        grep -qF "$file" || fail "the manual does not name $file"
+      grep -qF "$file" "$work/manual.txt" || fail "the manual does not name $file"
     done
     [ ! -e "$prefix/lib/systemd/user" ] || fail "the unit went to lib/systemd/user all the same"
     [ ! -e "$prefix/etc/xdg/autostart" ] || fail "the entry went to etc/xdg/autostart all the same"
@@ -349,7 +354,7 @@ TABLE
         mkdir -p "$prefix/$before"
         chmod "$before_mode" "$prefix/$before"
       fi
-      (umask "$mask" && cmake --install "$dir") >"$dir.out" 2>&1 || fail "install: $(cat "$dir.out")"
+      (umask "$mask" && run_install "$dir")
       # Each path whose mode is not what it must be, with its mode.
       wrong=$(find "$prefix" -printf '%y %m %P\n' | awk -v before="$before" -v before_mode="$before_mode" '
         { path = $3 == "" ? "." : $3 }
@@ -392,8 +397,7 @@ TABLE
     # build | DESTDIR | --prefix | install or uninstall
     build "$work/build-local" /usr/local
     build "$work/build" "$work/prefix"
-    DESTDIR=$work/stage cmake --install "$work/build" >"$work/stage.out" 2>&1 ||
-      fail "install: $(cat "$work/stage.out")"
+    run_install "$work/build" "$work/stage"
     while IFS='|' read -r name destdir prefix what; do
       dir=$work/$name
       case $destdir in /*) destdir=$work$destdir ;; -) destdir= ;; esac
