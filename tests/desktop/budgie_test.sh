@@ -18,10 +18,9 @@ need_x_tools budgie-daemon:budgie-core
 harness_start
 fake_battery_for "$scenario"
 
-HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
+private_home
 GSETTINGS_BACKEND=memory
-export HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME GSETTINGS_BACKEND
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
+export GSETTINGS_BACKEND
 make_runtime_dir
 
 start_xvfb 800x600

@@ -21,8 +21,7 @@ run_unprivileged "$0" "$@"
 
 fake_battery_for "$scenario"
 
-HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
-export HOME XDG_CONFIG_HOME XDG_CACHE_HOME
+private_home
 make_runtime_dir
 cat >"$work/sway.config" <<'CONFIG'
 output HEADLESS-1 resolution 800x300 background #000000 solid_color

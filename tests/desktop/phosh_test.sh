@@ -22,10 +22,9 @@ harness_start
 run_unprivileged "$0" "$@"
 fake_battery Discharging
 
-HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
+private_home
 GSETTINGS_BACKEND=memory
-export HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME GSETTINGS_BACKEND
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
+export GSETTINGS_BACKEND
 make_runtime_dir
 # A phone's screen.
 printf '[output:HEADLESS-1]\nmode = 360x720\n' >"$work/phoc.ini"

@@ -21,10 +21,10 @@ harness_start
 run_unprivileged "$0" "$@"
 fake_battery_for "$scenario"
 
-HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
+private_home
 GSETTINGS_BACKEND=memory
-export HOME XDG_CONFIG_HOME XDG_CACHE_HOME GSETTINGS_BACKEND
-mkdir -p "$XDG_CONFIG_HOME/swaync" "$XDG_CACHE_HOME"
+export GSETTINGS_BACKEND
+mkdir -p "$XDG_CONFIG_HOME/swaync"
 make_runtime_dir
 cat >"$work/sway.config" <<'CONFIG'
 output HEADLESS-1 resolution 800x300 background #000000 solid_color

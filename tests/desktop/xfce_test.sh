@@ -23,9 +23,7 @@ harness_start
 
 fake_battery_for "$scenario"
 
-HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
-export HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
+private_home
 
 start_xvfb 800x240
 start_bus
