@@ -25,10 +25,7 @@ make_runtime_dir
 
 start_xvfb 800x600
 start_bus
-budgie-daemon >"$work/budgie.log" 2>&1 &
-track $!
-wait_for 'has_owner org.freedesktop.Notifications' ||
-  fail "budgie-daemon did not start: $(tail -n 5 "$work/budgie.log")"
+start_server budgie-daemon 20 budgie-daemon
 
 # Budgie's own record: the NotificationAdded signal it sends its panel, one
 # line for each: app name, icon, title, body and urgency.

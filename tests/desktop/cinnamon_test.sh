@@ -31,10 +31,7 @@ export GSETTINGS_BACKEND
 
 start_xvfb 800x600
 start_bus
-cinnamon --sm-disable --x11 >"$work/cinnamon.log" 2>&1 &
-track $!
-wait_for 'has_owner org.freedesktop.Notifications' 60 ||
-  fail "Cinnamon did not start: $(tail -n 5 "$work/cinnamon.log")"
+start_server cinnamon 60 cinnamon --sm-disable --x11
 # Cinnamon's own record: the banner it shows, from its JavaScript.
 shown() {
   dbus-send --session --print-reply=literal --dest=org.Cinnamon /org/Cinnamon org.Cinnamon.Eval \

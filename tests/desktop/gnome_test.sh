@@ -55,10 +55,7 @@ shell_answers() {
 wait_for shell_answers 60 || fail "GNOME Shell did not start: $(tail -n 5 "$work/shell.log")"
 export_wayland_display "$work/shell.log"
 if [ "$scenario" != not-up-yet ]; then
-  gjs "$service" >"$work/service.log" 2>&1 &
-  track $!
-  wait_for 'has_owner org.freedesktop.Notifications' ||
-    fail "the notification service did not start: $(cat "$work/service.log")"
+  start_server notification-service 20 gjs "$service"
 fi
 
 screenshot() {

@@ -51,10 +51,7 @@ WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
 track $!
 export_wayland_display "$work/sway.log"
 start_bus
-mako -c "$work/mako.config" >"$work/mako.log" 2>&1 &
-track $!
-wait_for 'has_owner org.freedesktop.Notifications' ||
-  fail "mako did not start: $(cat "$work/mako.log")"
+start_server mako 20 mako -c "$work/mako.config"
 
 start_watcher
 case $scenario in

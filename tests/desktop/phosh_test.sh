@@ -31,11 +31,9 @@ printf '[output:HEADLESS-1]\nmode = 360x720\n' >"$work/phoc.ini"
 if [ "$scenario" = locked ]; then lock=--locked; else lock=--unlocked; fi
 
 start_bus
-WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-  phoc -C "$work/phoc.ini" -E "$shell $lock" >"$work/phoc.log" 2>&1 &
-track $!
-wait_for 'has_owner org.freedesktop.Notifications' ||
-  fail "phosh did not start: $(tail -n 5 "$work/phoc.log")"
+# phoc starts phosh, the notification server.
+start_server phoc 20 env WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+  phoc -C "$work/phoc.ini" -E "$shell $lock"
 export_wayland_display "$work/phoc.log"
 
 # phosh keeps no record of its own but the screen. The icon is small and

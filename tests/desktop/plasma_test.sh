@@ -29,10 +29,7 @@ start_bus
 track $!
 wait_for 'has_owner org.kde.ActivityManager' ||
   fail "kactivitymanagerd did not start: $(cat "$work/activities.log")"
-plasmashell --no-respawn >"$work/plasmashell.log" 2>&1 &
-track $!
-wait_for 'has_owner org.freedesktop.Notifications' ||
-  fail "plasmashell did not start: $(tail -n 5 "$work/plasmashell.log")"
+start_server plasmashell 20 plasmashell --no-respawn
 # Plasma's own record: what it hands a watcher of its notifications.
 gjs "$here/plasma-watcher.js" "$work/shown" >"$work/plasma-watcher.log" 2>&1 &
 track $!

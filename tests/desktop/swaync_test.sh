@@ -53,10 +53,7 @@ WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
 track $!
 export_wayland_display "$work/sway.log"
 start_bus
-swaync >"$work/swaync.log" 2>&1 &
-track $!
-wait_for 'has_owner org.freedesktop.Notifications' ||
-  fail "swaync did not start: $(cat "$work/swaync.log")"
+start_server swaync 20 swaync
 
 start_watcher
 touch "$work/seen"

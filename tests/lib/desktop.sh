@@ -242,10 +242,7 @@ shoot_until() {
 # up, unless the test wrote its own) and waits for it to own the notification name.
 start_dunst() {
   [ -f "$work/dunstrc" ] || printf '[global]\n    font = DejaVu Sans 13\n[urgency_critical]\n    timeout = 0\n' >"$work/dunstrc"
-  dunst -config "$work/dunstrc" >"$work/dunst.log" 2>&1 &
-  track $!
-  wait_for 'has_owner org.freedesktop.Notifications' ||
-    fail "dunst did not start: $(cat "$work/dunst.log")"
+  start_server dunst 20 dunst -config "$work/dunstrc"
 }
 
 # Starts the installed watcher on the fake battery; its streams go to
