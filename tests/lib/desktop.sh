@@ -62,11 +62,14 @@ stop_all() {
 }
 
 # Succeeds while a process of group PGID runs (one that has ended but was not
-# waited for reads Z).
+# waited for reads Z). As in stat_after_name, the fields are read after the
+# name, which may hold spaces and brackets.
 group_runs() {
   for stat in /proc/[0-9]*/stat; do
-    read -r _ _ state _ group _ 2>/dev/null <"$stat" || continue
-    [ "$group" != "$1" ] || [ "$state" = Z ] || return 0
+    { read -r line <"$stat"; } 2>/dev/null || continue
+    fields=${line##*) }
+    state=${fields%% *} fields=${fields#* } fields=${fields#* }
+    [ "${fields%% *}" != "$1" ] || [ "$state" = Z ] || return 0
   done
   return 1
 }
