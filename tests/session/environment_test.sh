@@ -19,8 +19,7 @@ lib=$(cd "$(dirname "$0")/../lib" && pwd)
 . "$lib/desktop.sh"
 harness_for "$1" "$2" "$3" "$4"
 
-need_tools Xvfb:xvfb dbus-daemon:dbus-daemon dbus-send:dbus-bin dbus-monitor:dbus-bin \
-  dunst:dunst notify-send:libnotify-bin
+need_tools Xvfb:xvfb dunst:dunst
 harness_start
 fake_battery Discharging
 start_xvfb 640x200

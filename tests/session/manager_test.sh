@@ -45,8 +45,7 @@ manager_check=$(grep -m 1 '^systemctl --user show-environment' "$session_dir/../
 # Outside the namespaces: a cgroup of its own on the cgroup2 hierarchy, the
 # namespaces, and their cleanup whatever happens inside.
 if [ "${MANAGER_TEST_INSIDE:-}" != 1 ]; then
-  need_tools Xvfb:xvfb dbus-daemon:dbus-daemon dbus-send:dbus-bin dbus-monitor:dbus-bin \
-    dunst:dunst notify-send:libnotify-bin systemctl:systemd unshare:util-linux \
+  need_tools Xvfb:xvfb dunst:dunst systemctl:systemd unshare:util-linux \
     /lib/systemd/systemd:systemd /usr/lib/systemd/user-generators/systemd-xdg-autostart-generator:systemd
   [ -e /usr/lib/systemd/user/dbus.socket ] || skip "the user bus is missing" dbus-user-session
   [ "$(id -u)" -eq 0 ] || skip_because "a user manager in namespaces of its own needs root"

@@ -39,8 +39,7 @@ lib=$(cd "$(dirname "$0")/../lib" && pwd)
 . "$lib/desktop.sh"
 harness_for "$3" "$4" "$5" "$6"
 
-need_tools Xvfb:xvfb dbus-daemon:dbus-daemon dbus-send:dbus-bin dbus-monitor:dbus-bin \
-  dunst:dunst notify-send:libnotify-bin flock:util-linux unshare:util-linux
+need_tools Xvfb:xvfb dunst:dunst flock:util-linux unshare:util-linux
 # /run/user/UID, a folder the script looks at, is a tmpfs of the test's own in
 # a mount namespace of its own, which needs root.
 if [ "$scenario" = runtime-folder ] && [ -z "${SUPERVISOR_TEST_INSIDE:-}" ]; then
