@@ -61,6 +61,14 @@ find_debian_mirror() {
   [ -n "$mirror" ] || skip_because "no Debian mirror in $sources"
 }
 
+# Usage: binfmt_name QEMU BINFMT_DIR
+# The name of the cross tests' binfmt_misc entry for qemu-QEMU-static, which
+# cross_test.sh binfmt-on registers for the build folder BINFMT_DIR: it holds a
+# checksum of the folder, so that two build folders keep apart.
+binfmt_name() {
+  echo "battery-watch-test-$1-$(printf %s "$2" | cksum | cut -d' ' -f1)"
+}
+
 # Usage: work=$(fresh_dir DIR)
 # Empties the folder DIR, making it where it is not there, and prints its
 # absolute path.
