@@ -23,10 +23,6 @@ fake_battery_for "$scenario"
 
 private_home
 make_runtime_dir
-cat >"$work/sway.config" <<'CONFIG'
-output HEADLESS-1 resolution 800x300 background #000000 solid_color
-xwayland disable
-CONFIG
 # Critical notifications get a frame of their own, since makoctl does not tell the urgency.
 cat >"$work/mako.config" <<'CONFIG'
 font=DejaVu Sans 13
@@ -46,10 +42,7 @@ format=<b>%s</b>\n%b
 border-color=#f59e0b
 CONFIG
 
-WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-  sway -c "$work/sway.config" >"$work/sway.log" 2>&1 &
-track $!
-export_wayland_display "$work/sway.log"
+start_sway 800x300
 start_bus
 start_server mako 20 mako -c "$work/mako.config"
 

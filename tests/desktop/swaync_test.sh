@@ -26,10 +26,6 @@ GSETTINGS_BACKEND=memory
 export GSETTINGS_BACKEND
 mkdir -p "$XDG_CONFIG_HOME/swaync"
 make_runtime_dir
-cat >"$work/sway.config" <<'CONFIG'
-output HEADLESS-1 resolution 800x300 background #000000 solid_color
-xwayland disable
-CONFIG
 # swaync's own record: a script that it runs for every critical notification,
 # which notes the app name, title, body and urgency it was given.
 cat >"$work/seen.sh" <<'SCRIPT'
@@ -48,10 +44,7 @@ CONFIG
 SWAYNC_TEST_RECORD=$work/seen.sh
 export SWAYNC_TEST_RECORD
 
-WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-  sway -c "$work/sway.config" >"$work/sway.log" 2>&1 &
-track $!
-export_wayland_display "$work/sway.log"
+start_sway 800x300
 start_bus
 start_server swaync 20 swaync
 

@@ -207,6 +207,17 @@ start_xvfb() {
   export DISPLAY
 }
 
+# Starts a headless sway (Wayland, without Xwayland) whose one output is black
+# and of the given size (WIDTHxHEIGHT), and exports its WAYLAND_DISPLAY.
+start_sway() {
+  printf 'output HEADLESS-1 resolution %s background #000000 solid_color\nxwayland disable\n' "$1" \
+    >"$work/sway.config"
+  WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+    sway -c "$work/sway.config" >"$work/sway.log" 2>&1 &
+  track $!
+  export_wayland_display "$work/sway.log"
+}
+
 # Gives the test's programs a home of their own in the work folder, with empty
 # XDG configuration, cache and data folders.
 private_home() {
