@@ -339,6 +339,11 @@ notify_calls() {
     }' "$work/bus.log"
 }
 
+# Prints how many Notify calls the server answered (see notify_calls).
+answered() {
+  notify_calls | grep -c '|answered$' || true
+}
+
 # Checks that the bus carried exactly one Notify call, the watcher's, and that
 # the server answered it.
 expect_one_notify() {

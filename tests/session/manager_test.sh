@@ -206,9 +206,6 @@ expect_no_watcher() {
   state=$(systemctl --user show --property=ActiveState --value "$unit")
   [ "$state" = inactive ] || broken "the unit is $state, not inactive ($1)"
 }
-answered() {
-  notify_calls | grep -c '|answered$' || true
-}
 # Waits for the count of answered alerts to reach N, then gives one more
 # alert time to arrive.
 expect_alerts() {

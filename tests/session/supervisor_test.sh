@@ -90,9 +90,6 @@ expect_one_watcher() {
   [ $# = 1 ] || fail "watchers under the supervisor: ${running:-none}"
   current=$1
 }
-answered() {
-  notify_calls | grep -c '|answered$' || true
-}
 start_supervisor() {
   with_fake_sys "$work" exec "$command" >"$work/supervisor.out" 2>"$work/supervisor.err" &
   supervisor=$!
