@@ -388,15 +388,19 @@ expect_stays() {
   echo "still shown after ${fate% *} s"
 }
 
+# Usage: expect_expires FROM TO [REASON]
 # Checks that the server takes the notification down by itself between FROM
-# and TO seconds after the Notify call, waiting for it until then.
+# and TO seconds after the Notify call, waiting for it until then, with the
+# REASON that its NotificationClosed gives (1 by default: it expired).
 expect_expires() {
   wait_for notify_closed "$(($2 + 1))" ||
     fail "the notification was still shown $(notify_fate)"
   fate=$(notify_fate)
-  echo "$fate" | awk -v from="$1" -v to="$2" '{ exit !($2 == 1 && $1 >= from && $1 <= to) }' ||
-    fail "the notification was closed after ${fate% *} s, reason ${fate#* }, not expired in $1-$2 s"
-  echo "expired after ${fate% *} s"
+  echo "$fate" | awk -v from="$1" -v to="$2" -v reason="${3:-1}" \
+    '{ exit !($2 == reason && $1 >= from && $1 <= to) }' ||
+    fail "the notification was closed after ${fate% *} s, reason ${fate#* }," \
+      "not with reason ${3:-1} in $1-$2 s"
+  echo "taken down after ${fate% *} s, reason ${fate#* }"
 }
 
 # Succeeds once a Notify call has crossed the bus.
