@@ -140,13 +140,24 @@ bus_address_of() {
   echo
 }
 
+# Usage: start_dbus_daemon KIND [OPTION...]
+# Starts a private bus of KIND (session or system) that activates nothing,
+# with dbus-daemon's further OPTIONs, and sets bus_address to its address.
+start_dbus_daemon() {
+  bus_kind=$1
+  shift
+  dbus-daemon --config-file="$lib/$bus_kind.conf" --nofork --print-address=3 "$@" \
+    3>"$work/$bus_kind-bus.address" 2>"$work/$bus_kind-bus.err" &
+  track $!
+  wait_for_file "$work/$bus_kind-bus.address" ||
+    fail "no $bus_kind bus: $(cat "$work/$bus_kind-bus.err")"
+  bus_address=$(head -n 1 "$work/$bus_kind-bus.address")
+}
+
 # Starts a private session bus that activates nothing, and its witness.
 start_bus() {
-  dbus-daemon --config-file="$lib/session.conf" --nofork --print-address=3 \
-    3>"$work/bus.address" 2>"$work/bus.err" &
-  track $!
-  wait_for_file "$work/bus.address" || fail "no session bus: $(cat "$work/bus.err")"
-  DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus.address")
+  start_dbus_daemon session
+  DBUS_SESSION_BUS_ADDRESS=$bus_address
   export DBUS_SESSION_BUS_ADDRESS
   start_witness
 }
@@ -162,12 +173,8 @@ start_witness() {
 
 # Starts a private system bus that activates nothing and exports its address.
 start_system_bus() {
-  dbus-daemon --config-file="$lib/system.conf" --nofork --print-address=3 \
-    3>"$work/system-bus.address" 2>"$work/system-bus.err" &
-  track $!
-  wait_for_file "$work/system-bus.address" ||
-    fail "no system bus: $(cat "$work/system-bus.err")"
-  DBUS_SYSTEM_BUS_ADDRESS=$(head -n 1 "$work/system-bus.address")
+  start_dbus_daemon system
+  DBUS_SYSTEM_BUS_ADDRESS=$bus_address
   export DBUS_SYSTEM_BUS_ADDRESS
 }
 

@@ -32,10 +32,7 @@ run=$runtime
 empty=$work/empty
 mkdir -m 700 "$empty"
 address=$(bus_address_of "$run/bus")
-dbus-daemon --config-file="$lib/session.conf" --address="$address" --nofork \
-  --print-address=3 3>"$work/bus.address" 2>"$work/bus.err" &
-track $!
-wait_for_file "$work/bus.address" || fail "no bus at $run/bus: $(cat "$work/bus.err")"
+start_dbus_daemon session --address="$address"
 
 # Usage: panics NAME WANT_SECOND_LINE VARIABLE=VALUE...
 # Runs the watcher in an environment of only the given variables (and PATH),
