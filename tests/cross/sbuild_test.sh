@@ -29,8 +29,8 @@ i386)
   set -- --arch=i386
   ;;
 s390x)
-  # cross_test.sh binfmt-on's name for it.
-  [ -e "/proc/sys/fs/binfmt_misc/battery-watch-test-s390x-$(printf %s "$binfmt_dir" | cksum | cut -d' ' -f1)" ] ||
+  # The entry that cross_test.sh binfmt-on registers.
+  [ -e "/proc/sys/fs/binfmt_misc/$(binfmt_name s390x "$binfmt_dir")" ] ||
     skip_because "no binfmt_misc entry for qemu-s390x-static (as root, with qemu-user-static)"
   chroot_arch=amd64,s390x
   set -- --host=s390x --profiles=cross

@@ -18,18 +18,14 @@ need_x_tools budgie-daemon:budgie-core
 harness_start
 fake_battery_for "$scenario"
 
-HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
+private_home
 GSETTINGS_BACKEND=memory
-export HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME GSETTINGS_BACKEND
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
+export GSETTINGS_BACKEND
 make_runtime_dir
 
 start_xvfb 800x600
 start_bus
-budgie-daemon >"$work/budgie.log" 2>&1 &
-track $!
-wait_for 'has_owner org.freedesktop.Notifications' ||
-  fail "budgie-daemon did not start: $(tail -n 5 "$work/budgie.log")"
+start_server budgie-daemon 20 budgie-daemon
 
 # Budgie's own record: the NotificationAdded signal it sends its panel, one
 # line for each: app name, icon, title, body and urgency.

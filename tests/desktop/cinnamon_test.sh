@@ -18,9 +18,8 @@ need_x_tools cinnamon:cinnamon gsettings:libglib2.0-bin
 harness_start
 fake_battery_for "$scenario"
 
-HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
-export HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
-mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
+private_home
+mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings"
 make_runtime_dir
 # The default panel, but for the printers applet: with no print server it has
 # Cinnamon post a notification of its own about it at start-up.
@@ -32,10 +31,7 @@ export GSETTINGS_BACKEND
 
 start_xvfb 800x600
 start_bus
-cinnamon --sm-disable --x11 >"$work/cinnamon.log" 2>&1 &
-track $!
-wait_for 'has_owner org.freedesktop.Notifications' 60 ||
-  fail "Cinnamon did not start: $(tail -n 5 "$work/cinnamon.log")"
+start_server cinnamon 60 cinnamon --sm-disable --x11
 # Cinnamon's own record: the banner it shows, from its JavaScript.
 shown() {
   dbus-send --session --print-reply=literal --dest=org.Cinnamon /org/Cinnamon org.Cinnamon.Eval \

@@ -52,12 +52,7 @@ case $scenario in
     import -window root "$work/screen.png"
     # Its own record: NotificationClosed once it has taken the notification
     # down by itself, with the reason 0 where other servers give 1 (expired).
-    wait_for notify_closed 8 ||
-      fail "the notification was still shown $(notify_fate)"
-    fate=$(notify_fate)
-    echo "$fate" | awk '{ exit !($2 == 0 && $1 >= 4 && $1 <= 7) }' ||
-      fail "the notification was closed after ${fate% *} s, reason ${fate#* }, not in 4-7 s"
-    echo "taken down after ${fate% *} s"
+    expect_expires 4 7 0
     stop_watcher
     expect_one_notify
     # A black popup with white text. Count in the top right corner, where the

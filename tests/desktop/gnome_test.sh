@@ -26,11 +26,9 @@ run_unprivileged "$0" "$@"
 
 fake_battery_for "$scenario"
 
-HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
-XDG_DATA_HOME=$work/data
-export HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
+private_home
 make_runtime_dir
-mkdir -p "$XDG_CACHE_HOME" "$XDG_DATA_HOME/gnome-shell/extensions" "$XDG_CONFIG_HOME/glib-2.0/settings"
+mkdir -p "$XDG_DATA_HOME/gnome-shell/extensions" "$XDG_CONFIG_HOME/glib-2.0/settings"
 # The test's own extension records what the shell is given; it is enabled
 # through a settings file of the test's own.
 cp -R "$here/gnome-record" "$XDG_DATA_HOME/gnome-shell/extensions/record@battery-watch.test"
@@ -57,10 +55,7 @@ shell_answers() {
 wait_for shell_answers 60 || fail "GNOME Shell did not start: $(tail -n 5 "$work/shell.log")"
 export_wayland_display "$work/shell.log"
 if [ "$scenario" != not-up-yet ]; then
-  gjs "$service" >"$work/service.log" 2>&1 &
-  track $!
-  wait_for 'has_owner org.freedesktop.Notifications' ||
-    fail "the notification service did not start: $(cat "$work/service.log")"
+  start_server notification-service 20 gjs "$service"
 fi
 
 screenshot() {

@@ -21,13 +21,8 @@ run_unprivileged "$0" "$@"
 
 fake_battery_for "$scenario"
 
-HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
-export HOME XDG_CONFIG_HOME XDG_CACHE_HOME
+private_home
 make_runtime_dir
-cat >"$work/sway.config" <<'CONFIG'
-output HEADLESS-1 resolution 800x300 background #000000 solid_color
-xwayland disable
-CONFIG
 # Critical notifications get a frame of their own, since makoctl does not tell the urgency.
 cat >"$work/mako.config" <<'CONFIG'
 font=DejaVu Sans 13
@@ -47,15 +42,9 @@ format=<b>%s</b>\n%b
 border-color=#f59e0b
 CONFIG
 
-WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-  sway -c "$work/sway.config" >"$work/sway.log" 2>&1 &
-track $!
-export_wayland_display "$work/sway.log"
+start_sway 800x300
 start_bus
-mako -c "$work/mako.config" >"$work/mako.log" 2>&1 &
-track $!
-wait_for 'has_owner org.freedesktop.Notifications' ||
-  fail "mako did not start: $(cat "$work/mako.log")"
+start_server mako 20 mako -c "$work/mako.config"
 
 start_watcher
 case $scenario in

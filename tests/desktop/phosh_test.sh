@@ -22,21 +22,18 @@ harness_start
 run_unprivileged "$0" "$@"
 fake_battery Discharging
 
-HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
+private_home
 GSETTINGS_BACKEND=memory
-export HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME GSETTINGS_BACKEND
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
+export GSETTINGS_BACKEND
 make_runtime_dir
 # A phone's screen.
 printf '[output:HEADLESS-1]\nmode = 360x720\n' >"$work/phoc.ini"
 if [ "$scenario" = locked ]; then lock=--locked; else lock=--unlocked; fi
 
 start_bus
-WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-  phoc -C "$work/phoc.ini" -E "$shell $lock" >"$work/phoc.log" 2>&1 &
-track $!
-wait_for 'has_owner org.freedesktop.Notifications' ||
-  fail "phosh did not start: $(tail -n 5 "$work/phoc.log")"
+# phoc starts phosh, the notification server.
+start_server phoc 20 env WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+  phoc -C "$work/phoc.ini" -E "$shell $lock"
 export_wayland_display "$work/phoc.log"
 
 # phosh keeps no record of its own but the screen. The icon is small and

@@ -20,9 +20,7 @@ need_x_tools plasmashell:plasma-desktop "${activities:-kactivitymanagerd}:kactiv
 harness_start
 fake_battery_for "$scenario"
 
-HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
-export HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
+private_home
 make_runtime_dir
 
 start_xvfb 800x600
@@ -31,10 +29,7 @@ start_bus
 track $!
 wait_for 'has_owner org.kde.ActivityManager' ||
   fail "kactivitymanagerd did not start: $(cat "$work/activities.log")"
-plasmashell --no-respawn >"$work/plasmashell.log" 2>&1 &
-track $!
-wait_for 'has_owner org.freedesktop.Notifications' ||
-  fail "plasmashell did not start: $(tail -n 5 "$work/plasmashell.log")"
+start_server plasmashell 20 plasmashell --no-respawn
 # Plasma's own record: what it hands a watcher of its notifications.
 gjs "$here/plasma-watcher.js" "$work/shown" >"$work/plasma-watcher.log" 2>&1 &
 track $!

@@ -31,8 +31,7 @@ lib=$(cd "$(dirname "$0")/../lib" && pwd)
 self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 
 # The machine's apt sources, which the root is made from.
-sources=/etc/apt/sources.list.d/debian.sources
-[ -f "$sources" ] || sources=/etc/apt/sources.list
+find_apt_sources
 
 # The packages of the list, one a line.
 packages() {

@@ -21,15 +21,11 @@ harness_start
 run_unprivileged "$0" "$@"
 fake_battery_for "$scenario"
 
-HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
+private_home
 GSETTINGS_BACKEND=memory
-export HOME XDG_CONFIG_HOME XDG_CACHE_HOME GSETTINGS_BACKEND
-mkdir -p "$XDG_CONFIG_HOME/swaync" "$XDG_CACHE_HOME"
+export GSETTINGS_BACKEND
+mkdir -p "$XDG_CONFIG_HOME/swaync"
 make_runtime_dir
-cat >"$work/sway.config" <<'CONFIG'
-output HEADLESS-1 resolution 800x300 background #000000 solid_color
-xwayland disable
-CONFIG
 # swaync's own record: a script that it runs for every critical notification,
 # which notes the app name, title, body and urgency it was given.
 cat >"$work/seen.sh" <<'SCRIPT'
@@ -48,15 +44,9 @@ CONFIG
 SWAYNC_TEST_RECORD=$work/seen.sh
 export SWAYNC_TEST_RECORD
 
-WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-  sway -c "$work/sway.config" >"$work/sway.log" 2>&1 &
-track $!
-export_wayland_display "$work/sway.log"
+start_sway 800x300
 start_bus
-swaync >"$work/swaync.log" 2>&1 &
-track $!
-wait_for 'has_owner org.freedesktop.Notifications' ||
-  fail "swaync did not start: $(cat "$work/swaync.log")"
+start_server swaync 20 swaync
 
 start_watcher
 touch "$work/seen"

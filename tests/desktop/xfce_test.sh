@@ -23,9 +23,7 @@ harness_start
 
 fake_battery_for "$scenario"
 
-HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
-export HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
+private_home
 
 start_xvfb 800x240
 start_bus
@@ -37,10 +35,7 @@ for setting in notification-log:bool:true log-level:uint:1 log-level-apps:uint:0
   value=${setting#*:}
   xfconf-query -c xfce4-notifyd -p "/${setting%%:*}" -n -t "${value%%:*}" -s "${value#*:}"
 done
-"$notifyd" >"$work/notifyd.log" 2>&1 &
-track $!
-wait_for 'has_owner org.freedesktop.Notifications' ||
-  fail "xfce4-notifyd did not start: $(cat "$work/notifyd.log")"
+start_server xfce4-notifyd 20 "$notifyd"
 
 log=$XDG_CACHE_HOME/xfce4/notifyd/log
 start_watcher

@@ -17,10 +17,9 @@ lib=$(cd "$here/../lib" && pwd)
 . "$lib/helpers.sh"
 need_commands cmake:cmake ninja:ninja-build g++:g++ tar:tar
 
-rm -rf "$work"
-mkdir -p "$work/tree"
-work=$(cd "$work" && pwd)
+work=$(fresh_dir "$work")
 tree=$work/tree
+mkdir "$tree"
 build=$tree/build/dev
 (cd "$source" && tar --exclude=./build --exclude=./.git -cf - .) | tar -xf - -C "$tree"
 (cd "$tree" && cmake --preset dev >"$work/configure.log" 2>&1) ||

@@ -62,11 +62,14 @@ stop_all() {
 }
 
 # Succeeds while a process of group PGID runs (one that has ended but was not
-# waited for reads Z).
+# waited for reads Z). As in stat_after_name, the fields are read after the
+# name, which may hold spaces and brackets.
 group_runs() {
   for stat in /proc/[0-9]*/stat; do
-    read -r _ _ state _ group _ 2>/dev/null <"$stat" || continue
-    [ "$group" != "$1" ] || [ "$state" = Z ] || return 0
+    { read -r line <"$stat"; } 2>/dev/null || continue
+    fields=${line##*) }
+    state=${fields%% *} fields=${fields#* } fields=${fields#* }
+    [ "${fields%% *}" != "$1" ] || [ "$state" = Z ] || return 0
   done
   return 1
 }
@@ -137,13 +140,24 @@ bus_address_of() {
   echo
 }
 
+# Usage: start_dbus_daemon KIND [OPTION...]
+# Starts a private bus of KIND (session or system) that activates nothing,
+# with dbus-daemon's further OPTIONs, and sets bus_address to its address.
+start_dbus_daemon() {
+  bus_kind=$1
+  shift
+  dbus-daemon --config-file="$lib/$bus_kind.conf" --nofork --print-address=3 "$@" \
+    3>"$work/$bus_kind-bus.address" 2>"$work/$bus_kind-bus.err" &
+  track $!
+  wait_for_file "$work/$bus_kind-bus.address" ||
+    fail "no $bus_kind bus: $(cat "$work/$bus_kind-bus.err")"
+  bus_address=$(head -n 1 "$work/$bus_kind-bus.address")
+}
+
 # Starts a private session bus that activates nothing, and its witness.
 start_bus() {
-  dbus-daemon --config-file="$lib/session.conf" --nofork --print-address=3 \
-    3>"$work/bus.address" 2>"$work/bus.err" &
-  track $!
-  wait_for_file "$work/bus.address" || fail "no session bus: $(cat "$work/bus.err")"
-  DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus.address")
+  start_dbus_daemon session
+  DBUS_SESSION_BUS_ADDRESS=$bus_address
   export DBUS_SESSION_BUS_ADDRESS
   start_witness
 }
@@ -159,12 +173,8 @@ start_witness() {
 
 # Starts a private system bus that activates nothing and exports its address.
 start_system_bus() {
-  dbus-daemon --config-file="$lib/system.conf" --nofork --print-address=3 \
-    3>"$work/system-bus.address" 2>"$work/system-bus.err" &
-  track $!
-  wait_for_file "$work/system-bus.address" ||
-    fail "no system bus: $(cat "$work/system-bus.err")"
-  DBUS_SYSTEM_BUS_ADDRESS=$(head -n 1 "$work/system-bus.address")
+  start_dbus_daemon system
+  DBUS_SYSTEM_BUS_ADDRESS=$bus_address
   export DBUS_SYSTEM_BUS_ADDRESS
 }
 
@@ -202,6 +212,17 @@ start_xvfb() {
   wait_for_file "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
   DISPLAY=:$(cat "$work/display")
   export DISPLAY
+}
+
+# Starts a headless sway (Wayland, without Xwayland) whose one output is black
+# and of the given size (WIDTHxHEIGHT), and exports its WAYLAND_DISPLAY.
+start_sway() {
+  printf 'output HEADLESS-1 resolution %s background #000000 solid_color\nxwayland disable\n' "$1" \
+    >"$work/sway.config"
+  WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+    sway -c "$work/sway.config" >"$work/sway.log" 2>&1 &
+  track $!
+  export_wayland_display "$work/sway.log"
 }
 
 # Gives the test's programs a home of their own in the work folder, with empty
@@ -242,10 +263,7 @@ shoot_until() {
 # up, unless the test wrote its own) and waits for it to own the notification name.
 start_dunst() {
   [ -f "$work/dunstrc" ] || printf '[global]\n    font = DejaVu Sans 13\n[urgency_critical]\n    timeout = 0\n' >"$work/dunstrc"
-  dunst -config "$work/dunstrc" >"$work/dunst.log" 2>&1 &
-  track $!
-  wait_for 'has_owner org.freedesktop.Notifications' ||
-    fail "dunst did not start: $(cat "$work/dunst.log")"
+  start_server dunst 20 dunst -config "$work/dunstrc"
 }
 
 # Starts the installed watcher on the fake battery; its streams go to
@@ -328,6 +346,11 @@ notify_calls() {
     }' "$work/bus.log"
 }
 
+# Prints how many Notify calls the server answered (see notify_calls).
+answered() {
+  notify_calls | grep -c '|answered$' || true
+}
+
 # Checks that the bus carried exactly one Notify call, the watcher's, and that
 # the server answered it.
 expect_one_notify() {
@@ -372,15 +395,19 @@ expect_stays() {
   echo "still shown after ${fate% *} s"
 }
 
+# Usage: expect_expires FROM TO [REASON]
 # Checks that the server takes the notification down by itself between FROM
-# and TO seconds after the Notify call, waiting for it until then.
+# and TO seconds after the Notify call, waiting for it until then, with the
+# REASON that its NotificationClosed gives (1 by default: it expired).
 expect_expires() {
   wait_for notify_closed "$(($2 + 1))" ||
     fail "the notification was still shown $(notify_fate)"
   fate=$(notify_fate)
-  echo "$fate" | awk -v from="$1" -v to="$2" '{ exit !($2 == 1 && $1 >= from && $1 <= to) }' ||
-    fail "the notification was closed after ${fate% *} s, reason ${fate#* }, not expired in $1-$2 s"
-  echo "expired after ${fate% *} s"
+  echo "$fate" | awk -v from="$1" -v to="$2" -v reason="${3:-1}" \
+    '{ exit !($2 == reason && $1 >= from && $1 <= to) }' ||
+    fail "the notification was closed after ${fate% *} s, reason ${fate#* }," \
+      "not with reason ${3:-1} in $1-$2 s"
+  echo "taken down after ${fate% *} s, reason ${fate#* }"
 }
 
 # Succeeds once a Notify call has crossed the bus.

@@ -48,17 +48,31 @@ need_clean_room() {
   fi
 }
 
+# Sets $sources to the machine's apt sources file: Debian 12's debian.sources,
+# else the older sources.list (which may not be there either).
+find_apt_sources() {
+  sources=/etc/apt/sources.list.d/debian.sources
+  [ -f "$sources" ] || sources=/etc/apt/sources.list
+}
+
 # Sets $sources to the machine's apt sources file and $mirror to its first
 # Debian mirror, for the chroots; skips without one.
 find_debian_mirror() {
-  sources=/etc/apt/sources.list.d/debian.sources
-  if [ -f "$sources" ]; then
+  find_apt_sources
+  if [ "$sources" = /etc/apt/sources.list.d/debian.sources ]; then
     mirror=$(sed -n 's/^URIs:[[:space:]]*\([^[:space:]]*\).*/\1/p' "$sources" | head -n 1)
   else
-    sources=/etc/apt/sources.list
     mirror=$(awk '$1 == "deb" && $3 ~ /^bookworm/ { print ($2 ~ /^\[/ ? $3 : $2); exit }' "$sources" 2>/dev/null)
   fi
   [ -n "$mirror" ] || skip_because "no Debian mirror in $sources"
+}
+
+# Usage: binfmt_name QEMU BINFMT_DIR
+# The name of the cross tests' binfmt_misc entry for qemu-QEMU-static, which
+# cross_test.sh binfmt-on registers for the build folder BINFMT_DIR: it holds a
+# checksum of the folder, so that two build folders keep apart.
+binfmt_name() {
+  echo "battery-watch-test-$1-$(printf %s "$2" | cksum | cut -d' ' -f1)"
 }
 
 # Usage: work=$(fresh_dir DIR)

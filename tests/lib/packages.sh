@@ -130,19 +130,6 @@ user_unit_links() {
     2>/dev/null | sort
 }
 
-# Installs the named packages when running as root; otherwise prints one line
-# for those that are missing and returns 1, so that the caller can skip.
-want_packages() {
-  missing=$(missing_packages "$@" | tr '\n' ' ')
-  [ -z "$missing" ] && return 0
-  if [ "$(id -u)" -eq 0 ]; then
-    require_packages "$@"
-    return
-  fi
-  echo "skipping what needs $missing: install with apt-get install $missing" >&2
-  return 1
-}
-
 # The clean-room package build, as root: sbuild's unshare mode needs a range of
 # sub-UIDs for root.
 let_root_build_packages() {

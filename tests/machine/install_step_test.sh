@@ -28,8 +28,7 @@ lib=$(cd "$(dirname "$0")/../lib" && pwd)
 . "$lib/helpers.sh"
 [ "$(id -u)" -eq 0 ] || skip_because "a throwaway root to install into needs root"
 need_commands mmdebstrap:mmdebstrap unshare:util-linux
-sources=/etc/apt/sources.list.d/debian.sources
-[ -f "$sources" ] || sources=/etc/apt/sources.list
+find_apt_sources
 [ -f "$sources" ] || skip_because "no apt sources in /etc/apt"
 
 mkdir -p "$work/cache/archives/partial"

@@ -42,9 +42,7 @@ first_line() {
 
 # A mouse's battery is not the machine's.
 fake_mains "$work/none/sys"
-mkdir -p "$work/none/sys/class/power_supply/hidpp_battery_0"
-printf 'Battery\n' >"$work/none/sys/class/power_supply/hidpp_battery_0/type"
-printf 'Device\n' >"$work/none/sys/class/power_supply/hidpp_battery_0/scope"
+fake_mouse "$work/none/sys"
 got=$(first_line none "$work/none")
 case $got in
   "No battery in /sys/class/power_supply"*"scripts/try.sh"*) ;;

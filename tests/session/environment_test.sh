@@ -19,8 +19,7 @@ lib=$(cd "$(dirname "$0")/../lib" && pwd)
 . "$lib/desktop.sh"
 harness_for "$1" "$2" "$3" "$4"
 
-need_tools Xvfb:xvfb dbus-daemon:dbus-daemon dbus-send:dbus-bin dbus-monitor:dbus-bin \
-  dunst:dunst notify-send:libnotify-bin
+need_tools Xvfb:xvfb dunst:dunst
 harness_start
 fake_battery Discharging
 start_xvfb 640x200
@@ -33,10 +32,7 @@ run=$runtime
 empty=$work/empty
 mkdir -m 700 "$empty"
 address=$(bus_address_of "$run/bus")
-dbus-daemon --config-file="$lib/session.conf" --address="$address" --nofork \
-  --print-address=3 3>"$work/bus.address" 2>"$work/bus.err" &
-track $!
-wait_for_file "$work/bus.address" || fail "no bus at $run/bus: $(cat "$work/bus.err")"
+start_dbus_daemon session --address="$address"
 
 # Usage: panics NAME WANT_SECOND_LINE VARIABLE=VALUE...
 # Runs the watcher in an environment of only the given variables (and PATH),

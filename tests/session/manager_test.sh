@@ -45,8 +45,7 @@ manager_check=$(grep -m 1 '^systemctl --user show-environment' "$session_dir/../
 # Outside the namespaces: a cgroup of its own on the cgroup2 hierarchy, the
 # namespaces, and their cleanup whatever happens inside.
 if [ "${MANAGER_TEST_INSIDE:-}" != 1 ]; then
-  need_tools Xvfb:xvfb dbus-daemon:dbus-daemon dbus-send:dbus-bin dbus-monitor:dbus-bin \
-    dunst:dunst notify-send:libnotify-bin systemctl:systemd unshare:util-linux \
+  need_tools Xvfb:xvfb dunst:dunst systemctl:systemd unshare:util-linux \
     /lib/systemd/systemd:systemd /usr/lib/systemd/user-generators/systemd-xdg-autostart-generator:systemd
   [ -e /usr/lib/systemd/user/dbus.socket ] || skip "the user bus is missing" dbus-user-session
   [ "$(id -u)" -eq 0 ] || skip_because "a user manager in namespaces of its own needs root"
@@ -189,15 +188,22 @@ main_pid() {
   systemctl --user show --property=MainPID --value "$unit"
 }
 # Waits for a watcher to run (other than an old one), gives a second copy time
-# to appear, then checks that there is exactly one and that the unit runs it.
-expect_one_watcher() {
+# to appear, then checks that there is exactly one, and sets $current to it.
+expect_one() {
   old=${1:-}
   wait_for '[ -n "$(watchers | grep -vx "${old:-none}")" ]' ||
     broken "no watcher started${old:+ after $old}"
   sleep 2
   running=$(watchers | tr '\n' ' ')
-  [ "$running" = "$(main_pid) " ] ||
-    broken "watchers running: ${running:-none}; the unit's: $(main_pid)"
+  # shellcheck disable=SC2086 # one word a pid
+  set -- $running
+  [ $# = 1 ] || broken "watchers running: ${running:-none}"
+  current=$1
+}
+# The same, and checks that the unit runs it.
+expect_one_watcher() {
+  expect_one "$@"
+  [ "$current" = "$(main_pid)" ] || broken "watchers running: $current; the unit's: $(main_pid)"
 }
 # Waits long enough for a restart, then checks that no watcher runs.
 expect_no_watcher() {
@@ -206,9 +212,6 @@ expect_no_watcher() {
   [ -z "$running" ] || broken "watchers still running: $running ($1)"
   state=$(systemctl --user show --property=ActiveState --value "$unit")
   [ "$state" = inactive ] || broken "the unit is $state, not inactive ($1)"
-}
-answered() {
-  notify_calls | grep -c '|answered$' || true
 }
 # Waits for the count of answered alerts to reach N, then gives one more
 # alert time to arrive.
@@ -376,16 +379,6 @@ case $scenario in
         no-runtime-dir) set -- env -u XDG_RUNTIME_DIR -u DBUS_SESSION_BUS_ADDRESS "$script" "$@" ;;
       esac
       with_fake_sys "$work" exec "$@"
-    }
-    # Waits for one watcher to run, other than OLD, and sets $current.
-    expect_one() {
-      # shellcheck disable=SC2034 # the condition that wait_for expands reads it
-      old=${1:-none}
-      wait_for '[ -n "$(watchers | grep -vx "$old")" ]' || broken "no watcher started"
-      sleep 2
-      current=$(watchers | tr '\n' ' ')
-      [ "$(echo "$current" | wc -w)" = 1 ] || broken "watchers running: $current"
-      current=${current% }
     }
     # what runs first | what starts second
     while read -r first second; do

@@ -39,8 +39,7 @@ lib=$(cd "$(dirname "$0")/../lib" && pwd)
 . "$lib/desktop.sh"
 harness_for "$3" "$4" "$5" "$6"
 
-need_tools Xvfb:xvfb dbus-daemon:dbus-daemon dbus-send:dbus-bin dbus-monitor:dbus-bin \
-  dunst:dunst notify-send:libnotify-bin flock:util-linux unshare:util-linux
+need_tools Xvfb:xvfb dunst:dunst flock:util-linux unshare:util-linux
 # /run/user/UID, a folder the script looks at, is a tmpfs of the test's own in
 # a mount namespace of its own, which needs root.
 if [ "$scenario" = runtime-folder ] && [ -z "${SUPERVISOR_TEST_INSIDE:-}" ]; then
@@ -90,9 +89,6 @@ expect_one_watcher() {
   set -- $running
   [ $# = 1 ] || fail "watchers under the supervisor: ${running:-none}"
   current=$1
-}
-answered() {
-  notify_calls | grep -c '|answered$' || true
 }
 start_supervisor() {
   with_fake_sys "$work" exec "$command" >"$work/supervisor.out" 2>"$work/supervisor.err" &
