@@ -59,49 +59,35 @@ apt_get_as_root() {
 }
 
 # Prints, on one line, the installed packages that installing the named ones
-# would upgrade: apt-get writes an upgrade as "Inst NAME [INSTALLED] (NEW ...)".
+# upgrades: apt-get writes an upgrade as "Inst NAME [INSTALLED] (NEW ...)".
 upgrades_for() {
   # shellcheck disable=SC2086 # one word a package
   $apt_get install -s -qq --no-install-recommends --no-upgrade "$@" 2>/dev/null |
     sed -n 's/^Inst \([^ ]*\) \[.*/\1/p' | tr '\n' ' '
 }
 
-# Installs the named packages that are missing, and only those: with apt-get
-# as root, else through sudo. It upgrades no installed package: a missing one
-# that would need a newer version of an installed one is left out, with one
-# line that names both (and the status is 1). Fails, naming them, when neither
-# root nor sudo can install them.
+# Installs the named packages that are missing, and only those, together with
+# the newer versions of installed packages that they need, as apt-get install
+# resolves them: with apt-get as root, else through sudo. Nothing else is
+# upgraded (no apt-get upgrade), and one line before the install names the
+# installed packages that it upgrades. Fails, naming them, when neither root nor
+# sudo can install them, and with apt's reason when one cannot be installed.
 require_packages() {
   missing=$(missing_packages "$@" | tr '\n' ' ')
   [ -z "$missing" ] && return 0
   if ! apt_get=$(apt_get_as_root); then
-    echo "battery-watch needs these Debian packages: $missing" >&2
-    echo "install them as root: apt-get install $missing" >&2
+    echo "battery-watch needs these Debian packages: ${missing% }" >&2
+    echo "install them as root: apt-get install ${missing% }" >&2
     return 1
   fi
   $apt_get -o DPkg::Lock::Timeout=900 update -qq || return
-  status=0
   # shellcheck disable=SC2086 # one word a package
-  if [ -n "$(upgrades_for $missing)" ]; then
-    keep=
-    for package in $missing; do
-      upgrades=$(upgrades_for "$package")
-      if [ -n "$upgrades" ]; then
-        echo "not installing $package: it needs newer versions of ${upgrades% }," \
-          "and this upgrades nothing (apt-get upgrade first)" >&2
-        status=1
-      else
-        keep="$keep $package"
-      fi
-    done
-    # shellcheck disable=SC2086
-    [ -z "$(upgrades_for $keep)" ] || keep=
-    missing=$keep
-  fi
-  [ -n "${missing# }" ] || return 1
-  echo "installing ${missing# }" >&2
+  upgrades=$(upgrades_for $missing)
+  [ -z "$upgrades" ] ||
+    echo "upgrading, as the packages to install need: ${upgrades% }" >&2
+  echo "installing ${missing% }" >&2
   links_before=$(user_unit_links)
-  # shellcheck disable=SC2086
+  # shellcheck disable=SC2086 # one word a package
   DEBIAN_FRONTEND=noninteractive $apt_get -o DPkg::Lock::Timeout=900 install -y -qq \
     --no-install-recommends --no-upgrade $missing || return
   # A package may enable a user unit of its own for every user (gnupg's
@@ -121,7 +107,6 @@ $link
         ;;
     esac
   done
-  return "$status"
 }
 
 # The links in /etc/systemd/user that enable a user unit for every user.
@@ -140,8 +125,8 @@ let_root_build_packages() {
 }
 
 # The test command's install step: every part's packages, in one apt-get update
-# and one apt-get install (with sudo, one password prompt), upgrading nothing
-# and switching nothing on for the machine's users.
+# and one apt-get install (with sudo, one password prompt), upgrading only what
+# they need and switching nothing on for the machine's users.
 install_test_packages() {
   # shellcheck disable=SC2046,SC2119 # one word a package; every part
   require_packages $(packages_of)
