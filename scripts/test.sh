@@ -65,7 +65,7 @@ install_everything() {
   elif install_test_packages; then
     note packages passed
   else
-    note packages "failed (or left out what would upgrade an installed package)"
+    note packages failed
   fi
 }
 

@@ -12,11 +12,12 @@
 #   of the user unit folders, everything in /etc/systemd/user, the presets);
 # - the autostart entries in /etc/xdg/autostart;
 # - the D-Bus session services that own org.freedesktop.Notifications;
-# - the version of every installed package (packages may be added, but none
-#   upgraded or removed).
-# That on the root as made, where the step must leave out what needs newer
-# versions (and say so), and again once the root is upgraded, where it installs
-# everything.
+# - the version of every installed package: packages may be added, and those
+#   that the step's one line names as needed by them upgraded, but no other
+#   upgraded and none removed.
+# That on the root as made, where the step must install everything together
+# with the newer versions that it needs (and name them), and again on the same
+# root once it is upgraded, where it upgrades nothing.
 # The root before the step is kept in WORK_DIR/cache as a tarball (made again
 # after a week), and so are the packages the step downloads.
 # Exits 77 (skipped) without root, mmdebstrap or apt's sources, unless CI=true.
@@ -57,17 +58,8 @@ if [ ! -s "$tarball" ] || [ -n "$(find "$tarball" -mtime +6)" ]; then
     >"$work/mmdebstrap.log" 2>&1 || { tail -n 30 "$work/mmdebstrap.log"; fail "mmdebstrap"; }
   mv "$partial" "$tarball"
 fi
-mkdir "$root"
-tar -x -C "$root" -f "$tarball"
-# Now with every source of the machine, and what the step needs to run.
-rm -f "$root/etc/apt/sources.list" "$root"/etc/apt/sources.list.d/*
-cp "$sources" "$root/etc/apt/sources.list.d/"
-cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
-mkdir -p "$root/battery-watch/tests/lib"
-cp "$source/tests/lib/packages.sh" "$root/battery-watch/tests/lib/"
-
 # What every user's session starts, and the installed packages, one a line.
-cat >"$root/battery-watch/stock" <<'STOCK'
+cat >"$work/stock" <<'STOCK'
 #!/bin/sh
 for dir in /etc/systemd/user /usr/lib/systemd/user /usr/local/lib/systemd/user \
     /lib/systemd/user /usr/lib/systemd/user-preset /usr/local/lib/systemd/user-preset \
@@ -86,7 +78,24 @@ for dir in /usr/share/dbus-1/services /usr/local/share/dbus-1/services /etc/dbus
 done
 dpkg-query -W -f='package ${Package}:${Architecture} ${Version}\n'
 STOCK
-chmod +x "$root/battery-watch/stock"
+chmod +x "$work/stock"
+
+# Usage: fresh_root: the root as made, now with every source of the machine,
+# and what the step needs to run; the services that packages would start are
+# not started in it.
+fresh_root() {
+  rm -rf "$root"
+  mkdir "$root"
+  tar -x -C "$root" -f "$tarball"
+  rm -f "$root/etc/apt/sources.list" "$root"/etc/apt/sources.list.d/*
+  cp "$sources" "$root/etc/apt/sources.list.d/"
+  cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+  mkdir -p "$root/battery-watch/tests/lib"
+  cp "$source/tests/lib/packages.sh" "$root/battery-watch/tests/lib/"
+  cp "$work/stock" "$root/battery-watch/stock"
+  printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
+  chmod +x "$root/usr/sbin/policy-rc.d"
+}
 
 # Runs a command in the root, with /proc, /dev and /sys, and the kept downloads.
 in_root() {
@@ -102,10 +111,6 @@ in_root() {
     exec chroot "$root" "$@"
   ' sh "$root" "$work/cache/archives" "$@"
 }
-
-# The services that packages would start are not started in the throwaway root.
-printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
-chmod +x "$root/usr/sbin/policy-rc.d"
 
 # Usage: try_step NAME: takes stock, runs the install step as a contributor
 # does, as root, takes stock again, and compares. Its status is the step's;
@@ -126,14 +131,23 @@ try_step() {
   done
   added=$(($(wc -l <"$work/$1.after.packages") - $(wc -l <"$work/$1.before.packages")))
   echo "$1: the install step ended with status $step_status in $(($(date +%s) - start)) s and added $added packages ($(du -sm "$root" | cut -f1) MiB in the root now)"
-  grep -E '^(installing|not installing|disabling)' "$work/$1.log" | cut -c1-400 | sed 's/^/  /' || true
+  grep -E '^(installing|upgrading|disabling)' "$work/$1.log" | cut -c1-400 | sed 's/^/  /' || true
+  # The packages that the step says it upgrades, as the names dpkg-query gives
+  # (with the architecture).
+  named=" $(sed -n 's/^upgrading, as the packages to install need: //p' "$work/$1.log") "
   # What a session starts, as lines that came or went; and every package of
-  # before whose line is not in after: upgraded, downgraded or removed.
+  # before whose line is not in after: upgraded, downgraded or removed, but for
+  # the upgrades that the step named.
   comm -3 "$work/$1.before.session" "$work/$1.after.session" |
     sed 's/^\t/  switched on: /; s/^\([^ ]\)/  gone: \1/' >"$work/$1.session.changes"
   comm -23 "$work/$1.before.packages" "$work/$1.after.packages" | while read -r package version; do
     now=$(awk -v p="$package" '$1 == p { print $2 }' "$work/$1.after.packages")
-    echo "  $package: $version -> ${now:-removed}"
+    if [ -n "$now" ] && dpkg --compare-versions "$now" gt "$version"; then
+      case $named in *" ${package%:*} "* | *" $package "*) continue ;; esac
+      echo "  $package: $version -> $now, which the step did not name"
+    else
+      echo "  $package: $version -> ${now:-removed}"
+    fi
   done >"$work/$1.package.changes"
   if [ -s "$work/$1.session.changes" ] || [ -s "$work/$1.package.changes" ]; then
     [ ! -s "$work/$1.session.changes" ] ||
@@ -149,12 +163,22 @@ try_step() {
   return "$step_status"
 }
 
-# Not upgraded since bookworm's release: what would need newer versions of
-# installed packages is left out, and says so.
-try_step old || true
-# The same machine upgraded: everything installs, and still nothing is switched on.
-echo "upgrading the throwaway root"
+# Not upgraded since bookworm's release: everything installs, with the newer
+# versions that it needs, named on one line; the root is made so that some
+# are needed.
+fresh_root
+try_step old || { tail -n 20 "$work/old.log"; fail "the install step failed on a machine that lags its archive"; }
+grep -q '^upgrading, as the packages to install need: ' "$work/old.log" ||
+  fail "old: the step named no upgrade, on a root that lags the archive"
+# Packages that nothing installed needed are still upgradable.
+in_root apt-get -s -qq upgrade 2>/dev/null | grep -q '^Inst ' ||
+  fail "old: the step left nothing to upgrade, so it upgraded what nothing needed"
+# The same machine made anew and upgraded: everything installs, nothing is
+# upgraded, and still nothing is switched on.
+echo "upgrading a new throwaway root"
+fresh_root
 in_root sh -c 'apt-get -qq update && DEBIAN_FRONTEND=noninteractive apt-get -y -qq upgrade' \
   >"$work/upgrade.log" 2>&1 || { tail -n 20 "$work/upgrade.log"; fail "apt-get upgrade"; }
 try_step upgraded || { tail -n 20 "$work/upgraded.log"; fail "the install step failed on an upgraded machine"; }
-echo "passed: no package upgraded and nothing switched on, on an old machine and on an upgraded one"
+! grep -q '^upgrading' "$work/upgraded.log" || fail "upgraded: the step upgraded packages on an upgraded machine"
+echo "passed: only the needed upgrades, named, and nothing switched on, on an old machine and on an upgraded one"
