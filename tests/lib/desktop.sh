@@ -164,6 +164,7 @@ start_bus() {
 
 # Starts a witness that logs everything on the session bus to $work/bus.log.
 start_witness() {
+  : >"$work/bus.log"
   dbus-monitor --session >"$work/bus.log" 2>"$work/monitor.err" &
   track $!
   # shellcheck disable=SC2016 # expanded by wait_for at each try
@@ -285,7 +286,7 @@ shoot_until_shown() {
       echo "the screen did not show it within $draw_seconds s: $shoot_png"
       return 0
     fi
-    sleep 0.2
+    sleep 0.3
   done
 }
 
@@ -487,7 +488,12 @@ expect_no_notify() {
 # Prints how many pixels of the PNG are of the colour #RRGGBB (in capitals),
 # each channel within 24 of it, since drawing blends edges.
 pixels() {
-  convert "$1" -format %c histogram:info:- | awk -v want="$2" '
+  convert "$1" -format %c histogram:info:- | colour_count "$2"
+}
+# The same from a PNG's colours, as convert's histogram lists them, on
+# standard input.
+colour_count() {
+  awk -v want="$1" '
     function near(a, b) { return a - b <= 24 && b - a <= 24 }
     function hex(at) { return index("0123456789ABCDEF", substr(want, at, 1)) - 1 }
     BEGIN { for (i = 1; i <= 3; i++) c[i] = hex(2 * i) * 16 + hex(2 * i + 1) }
@@ -503,7 +509,10 @@ pixels() {
 # notification's frame colour, of the icon's red (RED, where the server dims
 # it) and of the text colour.
 check_screen() {
-  frame=$(pixels "$1" "$2") red=$(pixels "$1" "${7:-#DC2626}") text=$(pixels "$1" "$5")
+  # One reading of the screenshot, for the three counts.
+  colours=$(convert "$1" -format %c histogram:info:-)
+  frame=$(echo "$colours" | colour_count "$2") red=$(echo "$colours" | colour_count "${7:-#DC2626}")
+  text=$(echo "$colours" | colour_count "$5")
   echo "on screen: $frame frame, $red icon and $text text pixels"
   [ "$frame" -gt "$3" ] || fail "no notification on the screen"
   [ "$red" -gt "$4" ] || fail "no battery icon in the notification"
