@@ -44,21 +44,23 @@ added() {
     END { if (line != "") print line }' "$work/bus.log"
 }
 
+# Budgie's dark popup, with the title in white and an envelope in white where
+# the icon would be.
+shows_it() { check_screen "$1" '#252A35' 15000 -1 '#FFFFFF' 300; }
+
 start_watcher
 case $scenario in
   delivers)
     # shellcheck disable=SC2016 # expanded by wait_for at each try
     wait_for '[ -n "$(added)" ]' || true
-    sleep 1  # let it draw it
-    import -window root "$work/screen.png"
+    shoot_until_shown import_root "$work/screen.png" shows_it
     expect_expires 5 8
     stop_watcher
     expect_one_notify
     want="notify-send|$icon|$want_title|$want_body|2"
     [ "$(added)" = "$want" ] || fail "Budgie showed '$(added)', not '$want' once"
-    # Budgie's dark popup, with the title in white and an envelope in white
-    # where the icon would be: none of its red.
-    check_screen "$work/screen.png" '#252A35' 15000 -1 '#FFFFFF' 300
+    shows_it "$work/screen.png"
+    # The envelope: none of the icon's red.
     [ "$(pixels "$work/screen.png" '#DC2626')" -eq 0 ] || fail "Budgie shows the icon now"
     ;;
 esac

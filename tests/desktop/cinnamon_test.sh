@@ -40,15 +40,21 @@ shown() {
         Main.messageTray._notificationQueue.length].join("|") : ""'
 }
 wait_for 'shown | grep -q "boolean true"' || fail "Cinnamon does not answer Eval: $(shown 2>&1)"
-sleep 1  # let it draw its panel
-import -window root "$work/before.png"
+# Its panel, grey, along the bottom, once it is drawn whole.
+panel_drawn() { [ "$(pixels "$1" '#444444')" -gt 15000 ]; }
+shoot_until_still import_root "$work/before.png" panel_drawn
+# The banner is as grey as the panel: count what it added to the screen. Its
+# icon is small.
+panel_grey=$(pixels "$work/before.png" '#444444') panel_white=$(pixels "$work/before.png" '#FFFFFF')
+shows_it() {
+  check_screen "$1" '#444444' $((panel_grey + 15000)) 6 '#FFFFFF' $((panel_white + 200))
+}
 
 start_watcher
 case $scenario in
   delivers)
     wait_for notify_sent || true
-    sleep 1  # let it draw the banner
-    import -window root "$work/screen.png"
+    shoot_until_shown import_root "$work/screen.png" shows_it
     expect_stays 8  # and a second alert has had time to show up, were there one
     import -window root "$work/later.png"
     shown >"$work/shown"
@@ -58,11 +64,8 @@ case $scenario in
     want="notify-send|$want_title|$want_body|3|0"
     got=$(sed -n 's/^ *"\(.*\)"$/\1/p' "$work/shown")
     [ "$got" = "$want" ] || fail "Cinnamon shows '$(cat "$work/shown")', not '$want'"
-    # The banner is as grey as the panel: count what it added to the screen.
-    # Its icon is small.
     for png in screen later; do
-      check_screen "$work/$png.png" '#444444' $(($(pixels "$work/before.png" '#444444') + 15000)) \
-        6 '#FFFFFF' $(($(pixels "$work/before.png" '#FFFFFF') + 200))
+      shows_it "$work/$png.png"
     done
     ;;
 esac

@@ -52,6 +52,9 @@ cat >"$work/dunstrc" <<CONFIG
     script = $work/seen.sh
 CONFIG
 
+# The frame is the one for critical notifications.
+shows_it() { check_screen "$1" '#F59E0B' 2000 60 '#FFFFFF' 300; }
+
 start_xvfb 800x240
 start_bus
 [ "$scenario" = no-server ] || start_dunst
@@ -60,15 +63,14 @@ touch "$work/seen"
 case $scenario in
   delivers)
     wait_for_file "$work/seen" || true
-    sleep 1  # let dunst draw it
-    import -window root "$work/screen.png"
+    shoot_until_shown import_root "$work/screen.png" shows_it
     sleep 2  # and give a second alert time to show up, were there one
     stop_watcher
     expect_one_notify
     want="notify-send|$want_title|$want_body|$icon|CRITICAL|"
     [ "$(cat "$work/seen")" = "$want" ] ||
       fail "dunst showed '$(cat "$work/seen")', not '$want' once"
-    check_screen "$work/screen.png" '#F59E0B' 2000 60 '#FFFFFF' 300
+    shows_it "$work/screen.png"
     ;;
   no-server)
     expect_panic

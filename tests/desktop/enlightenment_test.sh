@@ -36,30 +36,33 @@ track "-$server_pid"
 # It owns the name behind its splash screen, which fades: wait for its grey
 # shelf, and for the fading to end.
 shoot_until "$work/desktop.png" '#404040' 5000 30
-sleep 1
-import -window root "$work/desktop.png"
+shoot_until_still import_root "$work/desktop.png"
 # Its icon cache daemon leaves the session: end it too.
 for shell in $(children "$server_pid" enlightenment); do
   for daemon in $(children "$shell" efreetd); do track "$daemon"; done
 done
+
+# A black popup with white text. Count in the top right corner, where the
+# popups show: it puts up a dialog of its own in the middle, on a machine
+# without acpid.
+shows_it() {
+  convert "$1" -crop 400x130+624+0 +repage "$work/corner.png"
+  check_screen "$work/corner.png" '#000000' 8000 20 '#FFFFFF' 150
+}
 
 start_watcher
 case $scenario in
   delivers)
     # A black popup, on a dark blue desktop with some black already.
     shoot_until "$work/screen.png" '#000000' $(($(pixels "$work/desktop.png" '#000000') + 8000))
-    sleep 1  # it fades in
-    import -window root "$work/screen.png"
+    # It fades in.
+    shoot_until_shown import_root "$work/screen.png" shows_it
     # Its own record: NotificationClosed once it has taken the notification
     # down by itself, with the reason 0 where other servers give 1 (expired).
     expect_expires 4 7 0
     stop_watcher
     expect_one_notify
-    # A black popup with white text. Count in the top right corner, where the
-    # popups show: it puts up a dialog of its own in the middle, on a machine
-    # without acpid.
-    convert "$work/screen.png" -crop 400x130+624+0 +repage "$work/corner.png"
-    check_screen "$work/corner.png" '#000000' 8000 20 '#FFFFFF' 150
+    shows_it "$work/screen.png"
     ;;
 esac
 echo "passed: $scenario"

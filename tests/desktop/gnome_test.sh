@@ -62,24 +62,26 @@ screenshot() {
   gjs "$here/gnome-screenshot.js" "$1" 2>>"$work/screenshot.log" ||
     fail "no screenshot: $(cat "$work/screenshot.log")"
 }
-[ "$scenario" != delivers ] || screenshot "$work/before.png"
+[ "$scenario" != delivers ] || shoot_until_still screenshot "$work/before.png"
+# The shell's banner is grey, as is some of the overview behind it, so count
+# what the notification added to the screen.
+shows_it() {
+  check_screen "$1" '#3F3F3F' $(($(pixels "$work/before.png" '#3F3F3F') + 20000)) \
+    20 '#FFFFFF' $(($(pixels "$work/before.png" '#FFFFFF') + 300))
+}
 start_watcher
 touch "$work/cache/shown"
 case $scenario in
   delivers)
     wait_for_file "$work/cache/shown" || true
-    sleep 1  # let the shell draw it
-    screenshot "$work/screen.png"
+    shoot_until_shown screenshot "$work/screen.png" shows_it
     sleep 2  # and give a second alert time to show up, were there one
     stop_watcher
     expect_one_notify
     want="notify-send|$want_title|$want_body|$icon|3"
     got=$(grep '^notify-send|' "$work/cache/shown" || true)
     [ "$got" = "$want" ] || fail "the shell was given '$got', not '$want' once"
-    # The shell's banner is grey, as is some of the overview behind it, so
-    # count what the notification added to the screen.
-    check_screen "$work/screen.png" '#3F3F3F' $(($(pixels "$work/before.png" '#3F3F3F') + 20000)) \
-      20 '#FFFFFF' $(($(pixels "$work/before.png" '#FFFFFF') + 300))
+    shows_it "$work/screen.png"
     ;;
   charging)
     expect_quiet 3

@@ -42,6 +42,9 @@ format=<b>%s</b>\n%b
 border-color=#f59e0b
 CONFIG
 
+# The frame is the one for critical notifications.
+shows_it() { check_screen "$1" '#F59E0B' 2000 60 '#FFFFFF' 300; }
+
 start_sway 800x300
 start_bus
 start_server mako 20 mako -c "$work/mako.config"
@@ -50,8 +53,7 @@ start_watcher
 case $scenario in
   delivers)
     wait_for notify_sent || true
-    sleep 1  # let mako draw it
-    grim "$work/screen.png"
+    shoot_until_shown grim "$work/screen.png" shows_it
     makoctl list >"$work/shown.json"
     sleep 2  # and give a second alert time to show up, were there one
     stop_watcher
@@ -63,8 +65,7 @@ case $scenario in
       grep -qF "\"${pair%%=*}\":{\"type\":\"s\",\"data\":\"${pair#*=}\"}" "$work/shown.json" ||
         fail "mako shows no ${pair%%=*} '${pair#*=}': $(cat "$work/shown.json")"
     done
-    # The frame is the one for critical notifications.
-    check_screen "$work/screen.png" '#F59E0B' 2000 60 '#FFFFFF' 300
+    shows_it "$work/screen.png"
     ;;
   charging)
     expect_quiet 3

@@ -41,21 +41,20 @@ export_wayland_display "$work/phoc.log"
 # whose title is white.
 dimmed='#8B2727'
 check_phosh_screen() {
-  [ "$(pixels "$1.png" "$dimmed")" -gt 0 ] || fail "no battery icon on the screen"
-  at=$(convert "$1.png" -fuzz 10% -fill black +opaque "$dimmed" -trim -format '%X %Y' info:)
+  [ "$(pixels "$1" "$dimmed")" -gt 0 ] || fail "no battery icon on the screen"
+  at=$(convert "$1" -fuzz 10% -fill black +opaque "$dimmed" -trim -format '%X %Y' info:)
   x=${at% *} y=${at#* }
-  convert "$1.png" -crop "330x70+$((x - 12))+$((y - 14))" +repage "$1-notification.png"
-  check_screen "$1-notification.png" '#282828' 15000 4 '#FFFFFF' 200 "$dimmed"
+  convert "$1" -crop "330x70+$((x - 12))+$((y - 14))" +repage "${1%.png}-notification.png"
+  check_screen "${1%.png}-notification.png" '#282828' 15000 4 '#FFFFFF' 200 "$dimmed"
 }
 
 start_watcher
 wait_for notify_sent || true
-sleep 1  # let it draw it
-grim "$work/screen.png"
+shoot_until_shown grim "$work/screen.png" check_phosh_screen
 expect_stays 8  # and a second alert has had time to show up, were there one
 grim "$work/later.png"
 stop_watcher
 expect_one_notify
-check_phosh_screen "$work/screen"
-check_phosh_screen "$work/later"
+check_phosh_screen "$work/screen.png"
+check_phosh_screen "$work/later.png"
 echo "passed: $scenario"

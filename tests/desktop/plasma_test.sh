@@ -35,32 +35,35 @@ gjs "$here/plasma-watcher.js" "$work/shown" >"$work/plasma-watcher.log" 2>&1 &
 track $!
 # shellcheck disable=SC2016 # expanded by wait_for at each try
 wait_for '[ -f "$work/shown" ]' || fail "the watcher did not register: $(cat "$work/plasma-watcher.log")"
-sleep 1  # let it draw its desktop
+# Its desktop drawn: more of the screen than its half is not black.
+drawn() {
+  [ "$(pixels "$1" '#000000')" -lt "$(identify -format '%[fx:w*h/2]' "$1")" ]
+}
+shoot_until_still import_root "$work/desktop.png" drawn
 
 start_watcher
 # Plasma marks critical notifications with an orange stripe down their left
 # side. Its text is dark grey, as is some of the wallpaper: look for the text
 # only right of the stripe, as wide as a notification.
 check_plasma_screen() {
-  [ "$(pixels "$1.png" '#F67400')" -gt 0 ] || fail "no critical notification on the screen"
-  stripe=$(convert "$1.png" -fill black +opaque '#F67400' -trim -format %wx%h+%X+%Y info:)
+  [ "$(pixels "$1" '#F67400')" -gt 0 ] || fail "no critical notification on the screen"
+  stripe=$(convert "$1" -fill black +opaque '#F67400' -trim -format %wx%h+%X+%Y info:)
   height=${stripe#*x} height=${height%%+*} at=${stripe#*+}
-  convert "$1.png" -crop "330x$height+$at" +repage "$1-notification.png"
-  check_screen "$1-notification.png" '#F67400' 100 20 '#232629' 150
+  convert "$1" -crop "330x$height+$at" +repage "${1%.png}-notification.png"
+  check_screen "${1%.png}-notification.png" '#F67400' 100 20 '#232629' 150
 }
 case $scenario in
   delivers)
     wait_for_file "$work/shown" || true
-    sleep 2  # let it draw the notification
-    import -window root "$work/screen.png"
+    shoot_until_shown import_root "$work/screen.png" check_plasma_screen
     expect_stays 8  # and a second alert has had time to show up, were there one
     import -window root "$work/later.png"
     stop_watcher
     expect_one_notify
     want="notify-send|$want_title|$want_body|2"
     [ "$(cat "$work/shown")" = "$want" ] || fail "Plasma showed '$(cat "$work/shown")', not '$want' once"
-    check_plasma_screen "$work/screen"
-    check_plasma_screen "$work/later"
+    check_plasma_screen "$work/screen.png"
+    check_plasma_screen "$work/later.png"
     ;;
 esac
 echo "passed: $scenario"

@@ -44,6 +44,9 @@ CONFIG
 SWAYNC_TEST_RECORD=$work/seen.sh
 export SWAYNC_TEST_RECORD
 
+# swaync's default look: a dark grey box with white text.
+shows_it() { check_screen "$1" '#303030' 20000 60 '#FFFFFF' 300; }
+
 start_sway 800x300
 start_bus
 start_server swaync 20 swaync
@@ -53,8 +56,7 @@ touch "$work/seen"
 case $scenario in
   delivers)
     wait_for_file "$work/seen" || true
-    sleep 1  # let swaync draw it
-    grim "$work/screen.png"
+    shoot_until_shown grim "$work/screen.png" shows_it
     expect_stays 8  # and a second alert has had time to show up, were there one
     grim "$work/later.png"
     count=$(swaync-client --count 2>&1) || fail "swaync-client: $count"
@@ -63,9 +65,8 @@ case $scenario in
     want="notify-send|$want_title|$want_body|Critical"
     [ "$(cat "$work/seen")" = "$want" ] || fail "swaync showed '$(cat "$work/seen")', not '$want' once"
     [ "$count" = 1 ] || fail "swaync counts $count notifications, not 1"
-    # swaync's default look: a dark grey box with white text.
     for png in screen later; do
-      check_screen "$work/$png.png" '#303030' 20000 60 '#FFFFFF' 300
+      shows_it "$work/$png.png"
     done
     ;;
 esac

@@ -37,13 +37,15 @@ for setting in notification-log:bool:true log-level:uint:1 log-level-apps:uint:0
 done
 start_server xfce4-notifyd 20 "$notifyd"
 
+# The default look: a white box with dark grey text.
+shows_it() { check_screen "$1" '#FFFFFF' 8000 40 '#2E3436' 150; }
+
 log=$XDG_CACHE_HOME/xfce4/notifyd/log
 start_watcher
 case $scenario in
   delivers)
     wait_for notify_sent || true
-    sleep 1  # let it draw it
-    import -window root "$work/screen.png"
+    shoot_until_shown import_root "$work/screen.png" shows_it
     sleep 2  # and give a second alert time to show up, were there one
     stop_watcher
     expect_one_notify
@@ -54,8 +56,7 @@ case $scenario in
     if [ "$entries" -ne 1 ] || [ "$got" != "$want" ]; then
       fail "xfce4-notifyd logged $entries entries, '$got', not '$want' once"
     fi
-    # The default look: a white box with dark grey text.
-    check_screen "$work/screen.png" '#FFFFFF' 8000 40 '#2E3436' 150
+    shows_it "$work/screen.png"
     ;;
   charging)
     expect_quiet 3

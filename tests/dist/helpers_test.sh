@@ -13,7 +13,7 @@ rm -rf "$work"
 mkdir -p "$work"
 ln -s "$(command -v sleep)" "$work/odd (name) x"
 # The child ends at once; its parent, now sleep, never waits for it.
-sh -c '"$1" 0 & echo $! >"$2"; exec sleep 5' sh "$work/odd (name) x" "$work/pid" &
+sh -c '"$1" 0 & echo $! >"$2"; exec sleep 600' sh "$work/odd (name) x" "$work/pid" &
 parent=$!
 trap 'kill "$parent" 2>/dev/null || true' EXIT
 wait_for_file "$work/pid" 5 || fail "the child did not start"

@@ -2,6 +2,7 @@
 // standing in for notify-send, and watches what it does while the battery changes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -245,13 +246,14 @@ TEST_F(InstalledWatcher, AlertsOncePerLowSpellAndAgainAfterTheCharger) {
   ASSERT_TRUE(fs::exists(INSTALLED_ICON)) << "the icon is installed where the alert points";
   addBattery("Discharging", 16);
   start({}, {}, {INSTALLED_WATCHER, "--help"});
-  std::this_thread::sleep_for(1500ms);
+  std::this_thread::sleep_for(1500ms);  // a quiet period: no alert at 16 %
   EXPECT_EQ(records(), "");
 
   set("BAT0", "energy_now", "7500000\n");  // 15 %
   ASSERT_TRUE(waitFor([&] { return !records().empty(); }));
   EXPECT_EQ(records(), kRecordedAlert);
 
+  // Quiet periods, in which a second alert would show up.
   set("BAT0", "energy_now", "6000000\n");
   std::this_thread::sleep_for(2500ms);
   set("BAT0", "status", "Charging\n");
@@ -273,7 +275,7 @@ TEST_F(InstalledWatcher, GivesNotifySendACleanStartWhateverItsParentLeft) {
   start({{"RECORD_IGNORE_FDS", ","}},
         {.ignoreSignals = true, .blockSignals = true, .strayDescriptor = true});
   ASSERT_TRUE(waitFor([&] { return !records().empty(); }));
-  std::this_thread::sleep_for(2500ms);
+  std::this_thread::sleep_for(2500ms);  // a quiet period, in which a second alert would show up
   EXPECT_EQ(records(), kRecordedAlert);
   EXPECT_EQ(err(), "");
   EXPECT_EQ(childStates(pid_), "");
@@ -307,6 +309,8 @@ TEST_F(InstalledWatcher, AlertsWhileNobodyReadsStandardOutput) {
   ASSERT_NO_FATAL_FAILURE(testing::writeAround(writer.get(), std::string(4096, 'x')));
   tree_.add("BAT0", testing::laptopBattery("Not charging", 50));  // a line a second
   start({}, {.output = writer.get()});
+  // The lines of the reads in this period meet the full pipe, which shows no
+  // sign of them: a measured period.
   std::this_thread::sleep_for(2500ms);
   set("BAT0", "energy_now", "5000000\n");
   set("BAT0", "status", "Discharging\n");
@@ -359,6 +363,8 @@ TEST_F(InstalledWatcher, AlertsWhileNobodyReadsItsTerminal) {
                                 {"energy_now", "energy_full", "energy_full_design", "power_now",
                                  "voltage_now"}));
   start({}, {.ownSession = true, .output = terminal.slave.get()});
+  // The failure lines of the reads in this period meet the full terminal: a
+  // measured period.
   std::this_thread::sleep_for(2500ms);
   tree_.add(name, testing::laptopBattery("Discharging", 10));
   ASSERT_TRUE(waitFor([&] { return !records().empty(); }));
@@ -378,7 +384,12 @@ TEST_F(InstalledWatcher, KeepsWatchingInTheBackgroundOfATerminalWithTostop) {
   ASSERT_TRUE(terminal.slave.valid());
   tree_.add("BAT0", testing::laptopBattery("Not charging", 10));  // a line a second
   startInBackground(terminal.slave.get());
-  std::this_thread::sleep_for(1500ms);
+  // Its first line on the terminal; a watcher that it stopped writes none,
+  // and the alert below does not come either.
+  waitFor([&] {
+    pollfd line = {.fd = terminal.master.get(), .events = POLLIN, .revents = 0};
+    return ::poll(&line, 1, 0) == 1;
+  });
   set("BAT0", "status", "Discharging\n");
   EXPECT_TRUE(waitFor([&] { return !records().empty(); }, 5s))
       << "no alert; the watcher's state: " << stateOf(pid_);
@@ -398,7 +409,7 @@ TEST_F(InstalledWatcher, OutlivesTheReaderOfItsOutput) {
   char line[256];
   ASSERT_GT(::read(reader.get(), line, sizeof line), 0);
   reader = UniqueFd();
-  std::this_thread::sleep_for(2500ms);
+  std::this_thread::sleep_for(2500ms);  // it must still run after the lines of this period
   int status = 0;
   ASSERT_EQ(::waitpid(pid_, &status, WNOHANG), 0) << "ended with wait status " << status;
   set("BAT0", "energy_now", "5000000\n");
@@ -427,7 +438,7 @@ TEST_P(FailedReads, PrintOneLineEachAndDoNotSpin) {
   GetParam().make(tree_);
   start();
   ASSERT_TRUE(waitFor([&] { return countLines(out()) >= 4; }));
-  std::this_thread::sleep_for(2s);
+  std::this_thread::sleep_for(2s);  // a measured period, for the count of its lines below
   ::kill(pid_, SIGTERM);
   const int status = waitForExit();
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);

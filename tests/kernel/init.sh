@@ -52,6 +52,7 @@ echo 50 >"$params/battery_capacity"
 
 mkfifo /tmp/out /tmp/race
 relay out </tmp/out &
+out_relay=$!
 say step start
 battery-watch >/tmp/out &
 watcher=$!
@@ -69,6 +70,8 @@ step battery_status discharging
 # The driver's exit sleeps 10 s before it unregisters its supplies.
 say step rmmod
 rmmod test_power || say fail rmmod
+# A measured period without the supplies: the watcher says "Not found" once a
+# second in it, and must still run at its end.
 sleep 5
 if running "$watcher"; then say alive; else say dead; fi
 kill "$watcher"
@@ -77,6 +80,7 @@ kill "$watcher"
 # kernel's own errors of a supply that is being unregistered.
 insmod /test_power.ko || { say fail insmod; finish; }
 relay race </tmp/race &
+race_relay=$!
 readers=
 # Their reads, once a second each, are spread over the second.
 reader=0
@@ -88,8 +92,15 @@ while [ "$reader" -lt 80 ]; do
 done
 say step race-rmmod
 rmmod test_power || say fail rmmod
+# A measured period in which the readers meet the supply gone as well.
 sleep 2
 # shellcheck disable=SC2086 # one word a process
 kill $readers
-sleep 0.5
+# Each relay ends once the last writer of its FIFO has: then every line the
+# watchers wrote has been said (within 5 s, were one to hang).
+waited=0
+while { running "$out_relay" || running "$race_relay"; } && [ "$waited" -lt 50 ]; do
+  sleep 0.1
+  waited=$((waited + 1))
+done
 finish

@@ -164,6 +164,7 @@ start_bus() {
 
 # Starts a witness that logs everything on the session bus to $work/bus.log.
 start_witness() {
+  : >"$work/bus.log"
   dbus-monitor --session >"$work/bus.log" 2>"$work/monitor.err" &
   track $!
   # shellcheck disable=SC2016 # expanded by wait_for at each try
@@ -246,15 +247,71 @@ start_server() {
     fail "$server_name did not start: $(tail -n 5 "$work/$server_name.log")"
 }
 
+# How long a screen is watched for what a server draws: on a loaded machine
+# with two cores, the slowest of them takes seconds to draw a notification, or
+# its own panel after it has taken the bus name.
+draw_seconds=15
+
 # Usage: shoot_until PNG COLOUR PIXELS [SECONDS]
 # Takes screenshots of the X display into PNG until one shows more than PIXELS
 # pixels of COLOUR, for a server that draws late (after a splash screen, or
 # fading in) or that takes the notification down after a few seconds; fails
-# after SECONDS (10 by default).
+# after SECONDS ($draw_seconds by default).
 shoot_until() {
-  shoot_end=$(($(date +%s) + ${4:-10}))
+  shoot_end=$(($(date +%s) + ${4:-$draw_seconds}))
   until import -window root "$1" && [ "$(pixels "$1" "$2")" -gt "$3" ]; do
     [ "$(date +%s)" -lt "$shoot_end" ] || fail "nothing of $2 on the screen: $1"
+    sleep 0.2
+  done
+}
+
+# Takes a screenshot of the X display into the PNG $1.
+import_root() {
+  import -window root "$1"
+}
+
+# Usage: shoot_until_shown SHOOT PNG CHECK [ARGUMENT...]
+# Takes screenshots into PNG with `SHOOT PNG` (import_root, grim, or a test's
+# own) until `CHECK PNG ARGUMENT...` passes: check_screen, or a test's own
+# check that fails as it does. It gives up after $draw_seconds seconds, leaving
+# the last screenshot in PNG, and says so: the test's own check of PNG then
+# tells what the screen lacks.
+shoot_until_shown() {
+  shoot_with=$1 shoot_png=$2 shoot_check=$3
+  shift 3
+  shoot_end=$(($(date +%s) + draw_seconds))
+  # A check fails by exiting: each try runs in a subshell, quietly.
+  until "$shoot_with" "$shoot_png" && ("$shoot_check" "$shoot_png" "$@") >/dev/null 2>&1; do
+    if [ "$(date +%s)" -ge "$shoot_end" ]; then
+      echo "the screen did not show it within $draw_seconds s: $shoot_png"
+      return 0
+    fi
+    sleep 0.3
+  done
+}
+
+# Usage: shoot_until_still SHOOT PNG [CHECK [ARGUMENT...]]
+# As shoot_until_shown, but goes on until two screenshots in a row, a fifth of
+# a second apart, show the same pixels as well: for a server that is still
+# drawing (its panel, its applets, a fade) when what CHECK wants is already
+# there. Without CHECK, only the stillness counts. It fails after $draw_seconds
+# seconds.
+shoot_until_still() {
+  still_with=$1 still_png=$2
+  shift 2
+  still_check=${1:-true}
+  [ $# -eq 0 ] || shift
+  still_end=$(($(date +%s) + draw_seconds)) still_last=
+  while :; do
+    "$still_with" "$still_png"
+    if ("$still_check" "$still_png" "$@") >/dev/null 2>&1; then
+      still_now=$(identify -format '%#' "$still_png")
+      [ "$still_now" != "$still_last" ] || return 0
+      still_last=$still_now
+    else
+      still_last=
+    fi
+    [ "$(date +%s)" -lt "$still_end" ] || fail "the screen did not settle within $draw_seconds s: $still_png"
     sleep 0.2
   done
 }
@@ -305,7 +362,10 @@ expect_panic() {
 # Prints one line for each Notify call to org.freedesktop.Notifications (by
 # name, or to its owner of the moment) in the bus log: app name, icon, title,
 # body and urgency, then "answered" when the server replied with an id, else
-# "unanswered", parted by "|".
+# "unanswered", parted by "|". The icon is the image-path hint (image_path in
+# older senders) where the call has one, since a server shows it before
+# app_icon, else app_icon: notify-send gives its -i in one or the other,
+# depending on its version.
 notify_calls() {
   awk '
     # A message is identified by its sender and serial; a reply by its
@@ -332,16 +392,21 @@ notify_calls() {
     /^method return / { replying = field("destination") "/" field("reply_serial"); next }
     replying != "" && /^   uint32 [1-9]/ { answered[replying] = 1; next }
     call == "" { next }
-    /^   string "/ {
-      text = substr($0, 12, length($0) - 12)
-      if (++strings <= 4) fields[call] = fields[call] (strings > 1 ? "|" : "") text
+    # app_name, app_icon, summary and body, the strings of the top level.
+    /^   string "/ && ++strings <= 4 { field_of[call, strings] = substr($0, 12, length($0) - 12) }
+    # A hint: its name, then its value on the next line.
+    /^         string "/ { hint = substr($0, 18, length($0) - 18); next }
+    hint == "urgency" { sub(/.*byte /, ""); urgency[call] = $0 }
+    (hint == "image-path" || hint == "image_path") && /^ *variant +string "/ {
+      sub(/^ *variant +string "/, ""); image[call] = substr($0, 1, length($0) - 1)
     }
-    /string "urgency"/ { urgency_next = 1; next }
-    urgency_next { sub(/.*byte /, ""); urgency[call] = $0; urgency_next = 0 }
+    { hint = "" }
     END {
       for (i = 1; i <= calls; i++) {
         c = order[i]
-        print fields[c] "|" urgency[c] "|" (c in answered ? "answered" : "unanswered")
+        icon = c in image ? image[c] : field_of[c, 2]
+        print field_of[c, 1] "|" icon "|" field_of[c, 3] "|" field_of[c, 4] "|" urgency[c] "|" \
+          (c in answered ? "answered" : "unanswered")
       }
     }' "$work/bus.log"
 }
@@ -423,7 +488,12 @@ expect_no_notify() {
 # Prints how many pixels of the PNG are of the colour #RRGGBB (in capitals),
 # each channel within 24 of it, since drawing blends edges.
 pixels() {
-  convert "$1" -format %c histogram:info:- | awk -v want="$2" '
+  convert "$1" -format %c histogram:info:- | colour_count "$2"
+}
+# The same from a PNG's colours, as convert's histogram lists them, on
+# standard input.
+colour_count() {
+  awk -v want="$1" '
     function near(a, b) { return a - b <= 24 && b - a <= 24 }
     function hex(at) { return index("0123456789ABCDEF", substr(want, at, 1)) - 1 }
     BEGIN { for (i = 1; i <= 3; i++) c[i] = hex(2 * i) * 16 + hex(2 * i + 1) }
@@ -439,7 +509,10 @@ pixels() {
 # notification's frame colour, of the icon's red (RED, where the server dims
 # it) and of the text colour.
 check_screen() {
-  frame=$(pixels "$1" "$2") red=$(pixels "$1" "${7:-#DC2626}") text=$(pixels "$1" "$5")
+  # One reading of the screenshot, for the three counts.
+  colours=$(convert "$1" -format %c histogram:info:-)
+  frame=$(echo "$colours" | colour_count "$2") red=$(echo "$colours" | colour_count "${7:-#DC2626}")
+  text=$(echo "$colours" | colour_count "$5")
   echo "on screen: $frame frame, $red icon and $text text pixels"
   [ "$frame" -gt "$3" ] || fail "no notification on the screen"
   [ "$red" -gt "$4" ] || fail "no battery icon in the notification"

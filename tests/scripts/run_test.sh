@@ -30,11 +30,16 @@ ln -s "$watcher" "$tree/build/local/root/bin/battery-watch"
 printf '#!/bin/sh\n' >"$work/bin/cmake"
 chmod +x "$work/bin/cmake"
 
-# first_line CASE DIR: the first line that run.sh says with DIR/sys as /sys.
+# first_line CASE DIR [CONDITION]: the first line that run.sh says with DIR/sys
+# as /sys, once it has said one and CONDITION (as wait_for takes it) holds, or
+# after 20 s.
 first_line() {
   with_fake_sys "$2" exec env PATH="$work/bin:$PATH" "$tree/scripts/run.sh" >"$work/$1.out" 2>"$work/$1.err" &
   run=$!
-  sleep 1.5
+  # shellcheck disable=SC2034 # the condition that wait_for expands reads it
+  said=$work/$1.err
+  # shellcheck disable=SC2016 # expanded by wait_for at each try
+  wait_for 'grep -q "^" "$said" && '"${3:-:}" || true
   kill "$run" 2>/dev/null || true
   wait "$run" || true
   head -n 1 "$work/$1.err"
@@ -43,7 +48,8 @@ first_line() {
 # A mouse's battery is not the machine's.
 fake_mains "$work/none/sys"
 fake_mouse "$work/none/sys"
-got=$(first_line none "$work/none")
+# shellcheck disable=SC2016 # expanded by wait_for at each try
+got=$(first_line none "$work/none" 'grep -q "Not found" "$work/none.out"')
 case $got in
   "No battery in /sys/class/power_supply"*"scripts/try.sh"*) ;;
   *) fail "without a battery, run.sh began: $got" ;;
