@@ -4,7 +4,8 @@
 # gains one entry on top, for SUITE-backports with the version ~bpoN+1, one
 # second after the entry for unstable, which stays as it was below it; the
 # control file differs from the one for unstable in the compat level, the
-# Standards-Version and the two fields only, and its binary stanza not at all.
+# Standards-Version, Priority and (on bookworm) Rules-Requires-Root only, and
+# its binary stanza not at all.
 # An unknown suite, and a tree that is already a backport, are refused with
 # nothing changed.
 set -eu
@@ -21,7 +22,7 @@ fresh_tree() {
   cp "$source/debian/control" "$source/debian/changelog" "$work/tree/debian/"
 }
 
-for case in 'bookworm 12 4.6.2' 'trixie 13 4.7.2'; do
+for case in 'bookworm 12 4.6.2 root' 'trixie 13 4.7.2'; do
   # shellcheck disable=SC2086 # the case's words
   set -- $case
   fresh_tree
@@ -41,8 +42,8 @@ for case in 'bookworm 12 4.6.2' 'trixie 13 4.7.2'; do
   cat >"$work/want" <<WANT
 > Priority: optional
 < Standards-Version: $(sed -n 's/^Standards-Version: //p' "$source/debian/control")
-> Rules-Requires-Root: no
-> Standards-Version: $3
+${4:+> Rules-Requires-Root: no
+}> Standards-Version: $3
 <                debhelper-compat (= 14),
 >                debhelper-compat (= 13),
 WANT
