@@ -115,6 +115,9 @@ else
   set -- --no-run-lintian
 fi
 [ -z "$ignore" ] || set -- "$@" --piuparts-opt=--ignore="$ignore"
+# A backport's .changes holds every entry since the last upload to the
+# backports suite, here the first: so the one for unstable too.
+[ "$suite" = sid ] || set -- "$@" --debbuildopt=-v0
 (cd "$run/out" && sbuild --dist="$distribution" --chroot-mode=unshare --chroot="$tarball" \
   --build-dir="$run/out" --source "$@" \
   --run-autopkgtest --autopkgtest-root-arg= --autopkgtest-opt=-U --autopkgtest-opt=-- \
@@ -130,7 +133,7 @@ changes=$run/out/battery-watch_${version}_$arch.changes
 if [ "$suite" = bookworm ]; then
   want_lintian='Lintian: pass'
   # lintian's own lines, for the test's log.
-  sed -n '/^Running lintian\.\.\.$/,/^I: Lintian run/p' "$log" |
+  sed -n '/^Running lintian\.\.\.$/,/^[IE]: Lintian run/p' "$log" |
     sed '1d; $d; /^running with root privileges/d; /^$/d' >"$run/lintian"
 else
   want_lintian=''
