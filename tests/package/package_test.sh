@@ -210,7 +210,8 @@ for feature in 'Position Independent Executable' 'Stack protected' 'Read-only re
     'Immediate binding'; do
   grep -qx " $feature: yes" "$run/hardening" || { cat "$run/hardening"; fail "not hardened: $feature"; }
 done
-grep -q -- '-D_FORTIFY_SOURCE=[23] .* -c [^ ]*/main/main\.cc$' "$log" ||
+# (make's command lines quote a path with a ~, as a backport's build folder has.)
+grep -q -- '-D_FORTIFY_SOURCE=[23] .* -c "\{0,1\}[^ ]*/main/main\.cc"\{0,1\}$' "$log" ||
   fail "the watcher was not compiled with -D_FORTIFY_SOURCE=2 or 3"
 
 # The changelog's newest entry is this version's; the copyright file holds the
