@@ -7,12 +7,13 @@
 # Standards-Version, Priority and (on bookworm) Rules-Requires-Root only, and
 # its binary stanza not at all.
 # An unknown suite, and a tree that is already a backport, are refused with
-# nothing changed.
+# nothing changed. Exits 77 (skipped) without dpkg-dev, unless CI=true.
 set -eu
 source=$1
 lib=$(cd "$(dirname "$0")/../lib" && pwd)
 # shellcheck source=tests/lib/helpers.sh
 . "$lib/helpers.sh"
+need_commands dpkg-parsechangelog:dpkg-dev
 work=$(fresh_dir "$2")
 step=$source/debian/backport
 

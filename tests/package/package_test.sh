@@ -165,7 +165,8 @@ grep -E '^(Build-Time|Package-Time): ' "$log" | tr '\n' ' '
 echo
 package=$run/out/battery-watch_${version}_$arch.deb
 
-# What the package holds: the files of an install under /usr, in their places.
+# What the package holds: the files of an install under /usr, in their places
+# (a file that the install gains gets its line here).
 cat >"$run/want" <<'LIST'
 ./etc/xdg/autostart/battery-watch.desktop
 ./usr/bin/battery-watch
