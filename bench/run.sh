@@ -1,8 +1,13 @@
 #!/bin/sh
+# Usage: bench/run.sh [WATCHER...]
 # Measures what the installed watcher costs per poll, against a fake laptop
 # battery class (AC offline, BAT0 at 60 % and discharging, entries as symlinks
-# as in sysfs) that a private mount namespace shows it as /sys. Prints a table
-# and one JSON line. Counts are what to compare; times vary with the machine.
+# as in sysfs) that a private mount namespace shows it as /sys. Measures two
+# release builds: the upstream one, with libstdc++ and libgcc linked in, and
+# one with them as shared libraries, as the Debian package links them; then
+# each WATCHER given (the package's, say, unpacked with dpkg-deb -x). Prints a
+# table and one JSON line for each. Counts are what to compare; times vary
+# with the machine.
 set -eu
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -14,19 +19,35 @@ if [ "${1:-}" != --inside ]; then
   cmake --preset bench >/dev/null
   cmake --build --preset bench >/dev/null
   cmake --install build/bench >/dev/null
+  shared=$root/build/bench-shared
+  cmake --preset bench -B "$shared" -DBATTERY_WATCH_STATIC_RUNTIME=OFF \
+    -DCMAKE_INSTALL_PREFIX="$shared/root" >/dev/null
+  cmake --build "$shared" >/dev/null
+  cmake --install "$shared" >/dev/null
   sync # pages of a file just written count as dirty memory until written back
   if unshare --map-root-user --mount true 2>/dev/null; then
-    exec unshare --map-root-user --mount "$0" --inside
+    namespace='unshare --map-root-user --mount'
+  elif unshare --mount true 2>/dev/null; then
+    namespace='unshare --mount' # root without user namespaces
+  else
+    echo "bench/run.sh needs a private mount namespace (unshare --mount), which this machine refuses" >&2
+    exit 1
   fi
-  if unshare --mount true 2>/dev/null; then
-    exec unshare --mount "$0" --inside # root without user namespaces
-  fi
-  echo "bench/run.sh needs a private mount namespace (unshare --mount), which this machine refuses" >&2
-  exit 1
+  measure() {
+    # shellcheck disable=SC2086 # the command's words
+    $namespace "$0" --inside "$@"
+  }
+  measure "$root/build/bench/root/bin/battery-watch" "upstream (libstdc++ and libgcc linked in)"
+  measure "$shared/root/bin/battery-watch" "Debian (libstdc++ and libgcc shared)"
+  for watcher in "$@"; do
+    measure "$(cd "$(dirname "$watcher")" && pwd)/$(basename "$watcher")" "$watcher"
+  done
+  exit 0
 fi
 
-watcher=$root/build/bench/root/bin/battery-watch
+watcher=$2 build=$3
 first_read=$root/build/bench/bench/first_read
+echo "== $build: $watcher"
 
 # The fake class, bind-mounted over /sys for everything in this namespace.
 rm -rf "$work"
@@ -117,8 +138,9 @@ printf '%-42s %12s %10s  %s\n' figure measured target "" \
   "Private_Dirty after 10 s (KiB)" "$private_dirty" "<= 256" "$(verdict "$private_dirty <= 256")" \
   "Pss after 10 s (KiB)" "$pss" "" "" \
   "exec to first battery read (ms)" "$first_read_ms" "<= 5" "$(verdict "$first_read_ms <= 5")"
-printf '{"syscalls_per_good_cycle":%s,"syscalls_per_failing_cycle":%s,"spawns_while_quiet":%s,' \
-  "$good_calls" "$failing_calls" "$spawns"
+printf '{"build":"%s","syscalls_per_good_cycle":%s,' "$build" "$good_calls"
+printf '"syscalls_per_failing_cycle":%s,"spawns_while_quiet":%s,' \
+  "$failing_calls" "$spawns"
 printf '"instructions_per_good_cycle":%s,"cpu_us_per_cycle":%s,"wakeups_per_second":%s,' \
   "$instructions" "$cpu_us" "$wakeups"
 printf '"private_dirty_kib":%s,"pss_kib":%s,"first_read_ms":%s}\n' \

@@ -73,7 +73,7 @@ end_watcher() {
   wait "$pid" 2>/dev/null || true
   pid=
 }
-# shellcheck disable=SC2317 # run by the traps
+# shellcheck disable=SC2317,SC2329 # run by the traps (SC2317 up to shellcheck 0.10)
 cleanup() {
   end_watcher
   rm -rf "$fake"

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Usage: sbuild_test.sh i386|s390x SOURCE_DIR WORK_DIR BINFMT_DIR
 #
-# Builds the Debian source package of HEAD for another architecture as the
-# distribution does, its tests run by dh_auto_test included: for i386 natively
+# Builds the Debian source package of HEAD, as its bookworm backport
+# (debian/backport), for another architecture as the distribution does, its
+# tests run by dh_auto_test included: for i386 natively
 # in an i386 chroot (sbuild --arch=i386); for s390x as a cross build in an
 # amd64 chroot (sbuild --host=s390x --profiles=cross) whose tests run under
 # qemu-user through the binfmt_misc entry that cross_test.sh registers
@@ -55,12 +56,14 @@ if [ ! -s "$tarball" ] || [ -n "$(find "$tarball" -mtime +6)" ]; then
   mv "$partial" "$tarball"
 fi
 
+# debian/ is the upload to unstable; bookworm builds its backport.
 git -C "$source" archive --prefix=battery-watch/ HEAD | tar -x -C "$run"
+"$run/battery-watch/debian/backport" bookworm "$run/battery-watch" >/dev/null
 (cd "$run" && dpkg-source -b battery-watch >/dev/null)
 dsc=$(ls "$run"/battery-watch_*.dsc)
 version=$(sed -n 's/^Version: //p' "$dsc")
 
-(cd "$run/out" && DEB_BUILD_OPTIONS=crossbuildcanrunhostbinaries sbuild --dist=bookworm \
+(cd "$run/out" && DEB_BUILD_OPTIONS=crossbuildcanrunhostbinaries sbuild --dist=bookworm-backports \
   --chroot-mode=unshare --chroot="$tarball" --build-dir="$run/out" --no-source \
   --no-run-lintian --no-run-autopkgtest --no-run-piuparts "$@" "$dsc" >"$run/sbuild.out" 2>&1) ||
   { tail -n 60 "$run/sbuild.out"; fail "sbuild $*"; }

@@ -4,7 +4,7 @@
 #        installed_files_test.sh version CHANGELOG VERSION
 # Checks the files that start the watcher and document it, as the desktop's own
 # tools would read them; and that the package's changelog is at the project's
-# version. Exits 77 (skipped) when a tool is missing, unless CI=true.
+# version (or a backport's of it). Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
 kind=$1 file=$2
 shift
@@ -74,7 +74,11 @@ case $kind in
     ;;
   version)
     newest=$(sed -n '1s/^battery-watch (\([^)]*\)).*/\1/p' "$file")
-    [ "$newest" = "$2" ] || fail "the changelog's newest version is '$newest', the project's $2"
+    # The version itself, or a backport's of it (debian/backport).
+    case $newest in
+      "$2" | "$2~bpo"[1-9]*+[1-9]*) ;;
+      *) fail "the changelog's newest version is '$newest', the project's $2" ;;
+    esac
     ;;
 esac
 echo "passed: $kind"

@@ -1,16 +1,21 @@
 #!/bin/sh
-# Usage: package_test.sh SOURCE_DIR WORK_DIR
+# Usage: package_test.sh SUITE SOURCE_DIR WORK_DIR
 # Builds the Debian source package from a clean export of the commit checked
-# out (HEAD) and builds that as a distribution does, by the clean-room recipe of
-# debian/README.source: sbuild with lintian, autopkgtest and piuparts. One
-# chroot tarball, kept in WORK_DIR/cache, serves all of them. Then checks the
-# .deb: its files, Depends, conffile and hardening, and an install, remove (only
-# the conffile left) and purge with dpkg in a root of its own. Last, a second
-# build of the same source must give a byte-identical .deb.
+# out (HEAD) and builds that as a distribution does, in a clean chroot of
+# SUITE, by the clean-room recipe of debian/README.source: sbuild with
+# dh_auto_test, the autopkgtests against that suite and piuparts, and the
+# suite's own lintian, run in a root of that suite. SUITE is sid, for the
+# upload to unstable that debian/ is, or bookworm or trixie, for the backport
+# that debian/backport makes of it. Then checks the .deb: its files, Depends
+# (the C++ runtime as shared libraries), conffile and hardening, and an
+# install, remove (only the conffile left) and purge with dpkg in a root of its
+# own. On sid, last, a second build of the same source must give a
+# byte-identical .deb. The chroot tarball and the lintian root stay in
+# WORK_DIR/cache, made again once a week.
 # Exits 77 (skipped) without root, a sub-UID range for root, a tool or a git
 # checkout, unless CI=true.
 set -eu
-source=$1 work=$2
+suite=$1 source=$2 work=$3
 
 lib=$(cd "$(dirname "$0")/../lib" && pwd)
 # shellcheck source=tests/lib/helpers.sh
@@ -19,8 +24,28 @@ need_commands sbuild:sbuild mmdebstrap:mmdebstrap autopkgtest:autopkgtest piupar
   lintian:lintian dpkg-source:dpkg-dev dh:debhelper newuidmap:uidmap git:git \
   hardening-check:devscripts
 need_clean_room "$source"
-# The machine's own Debian mirror, for the chroot and piuparts.
+# The machine's own Debian mirror, for the chroots and piuparts.
 find_debian_mirror
+
+# Each suite's chroot, and what its build is for. Bookworm's piuparts does not
+# know that newer debconf leaves the folder /var/cache/debconf/tmp.ci behind,
+# which is no leftover of the package's.
+ignore=''
+case $suite in
+  bookworm)
+    distribution=bookworm-backports
+    set -- "$sources"
+    ;;
+  trixie)
+    distribution=trixie-backports ignore=/var/cache/debconf/tmp.ci/
+    set -- "deb $mirror trixie main" "deb $mirror trixie-updates main"
+    ;;
+  sid)
+    distribution=unstable ignore=/var/cache/debconf/tmp.ci/
+    set -- "deb $mirror sid main"
+    ;;
+  *) fail "unknown suite $suite (bookworm, trixie or sid)" ;;
+esac
 
 mkdir -p "$work/cache"
 work=$(cd "$work" && pwd)
@@ -28,17 +53,34 @@ run=$work/run
 rm -rf "$run"
 mkdir -p "$run/out" "$run/again"
 
-# The clean chroot, made again once a week.
-tarball=$work/cache/bookworm-$(dpkg --print-architecture).tar.gz
-if [ ! -s "$tarball" ] || [ -n "$(find "$tarball" -mtime +6)" ]; then
-  echo "making the bookworm chroot with mmdebstrap"
-  # mmdebstrap takes the format from the name's ending.
-  partial=$work/cache/partial.tar.gz
-  rm -rf "$tarball" "$partial"
-  mmdebstrap --quiet --variant=buildd bookworm "$partial" "$sources" >"$run/mmdebstrap.log" 2>&1 ||
+# Usage: make_root VARIANT TARGET PACKAGES SOURCE...
+# Makes TARGET (a .tar.gz, or a folder), a root of the suite, with mmdebstrap
+# from the SOURCE lines, of VARIANT with PACKAGES (a comma-separated list, or
+# empty) added; made again when it is a week old.
+make_root() {
+  case $2 in *.tar.gz) stamp=$2 ;; *) stamp=$2/.made ;; esac
+  [ ! -e "$stamp" ] || [ -n "$(find "$stamp" -mtime +6)" ] || return 0
+  echo "making $(basename "$2") with mmdebstrap"
+  partial=$work/cache/partial-$(basename "$2")
+  rm -rf "$2" "$partial"
+  variant=$1 target=$2 include=$3
+  shift 3
+  # The mirror's sid may be past the Valid-Until of its Release file (the
+  # mirror is kept at a date; nothing of the package's): apt in sid's roots, and
+  # so every step that starts from one, takes it as it is.
+  [ "$suite" != sid ] || set -- --aptopt='Acquire::Check-Valid-Until "false"' "$@"
+  mmdebstrap --quiet --variant="$variant" ${include:+--include="$include"} "$suite" \
+    "$partial" "$@" >"$run/mmdebstrap.log" 2>&1 ||
     { cat "$run/mmdebstrap.log"; fail "mmdebstrap"; }
-  mv "$partial" "$tarball"
-fi
+  case $target in *.tar.gz) ;; *) touch "$partial/.made" ;; esac
+  mv "$partial" "$target"
+}
+arch=$(dpkg --print-architecture)
+tarball=$work/cache/$suite-$arch.tar.gz
+make_root buildd "$tarball" '' "$@"
+# The suite's own lintian, in a root of its own (bookworm's is the machine's).
+lintian_root=$work/cache/lintian-root
+[ "$suite" = bookworm ] || make_root apt "$lintian_root" lintian "$@"
 
 # autopkgtest's unshare testbed hands the tarball's path to a shell unquoted: a
 # path with spaces goes through a link in a folder of its own in /tmp.
@@ -47,53 +89,84 @@ case $tarball in
   *[[:space:]]*)
     link_dir=$(mktemp -d /tmp/battery-watch-package.XXXXXX)
     trap 'rm -rf "$link_dir"' EXIT
-    ln -s "$tarball" "$link_dir/bookworm.tar.gz"
-    testbed_tarball=$link_dir/bookworm.tar.gz
+    ln -s "$tarball" "$link_dir/$suite.tar.gz"
+    testbed_tarball=$link_dir/$suite.tar.gz
     ;;
 esac
 
 # The source package, from what is committed: a tree that was built would pack
-# its build folders.
+# its build folders. A backport is made from it by its own step.
 git -C "$source" diff --quiet HEAD 2>/dev/null ||
   echo "note: the package is built from HEAD; uncommitted changes are not in it"
 git -C "$source" archive --prefix=battery-watch/ HEAD | tar -x -C "$run"
+[ "$suite" = sid ] || "$run/battery-watch/debian/backport" "$suite" "$run/battery-watch" >/dev/null
 (cd "$run" && dpkg-source -b battery-watch >/dev/null)
 dsc=$(ls "$run"/battery-watch_*.dsc)
 version=$(sed -n 's/^Version: //p' "$dsc")
-echo "source package $(basename "$dsc") from $(git -C "$source" rev-parse --short HEAD)"
+echo "source package $(basename "$dsc") for $distribution from $(git -C "$source" rev-parse --short HEAD)"
 
 # sbuild exits 0 even when piuparts fails: its log's summary tells. lintian
 # fails on any tag that is not overridden, pedantic and informational ones too.
-arch=$(dpkg --print-architecture)
-(cd "$run/out" && sbuild --dist=bookworm --chroot-mode=unshare --chroot="$tarball" \
-  --build-dir="$run/out" --source \
-  --run-lintian --lintian-opt=--pedantic --lintian-opt=-I --lintian-opt=-E \
-  --lintian-opt=--fail-on=error,warning,info,pedantic \
+lintian_opts='--pedantic -I -E --fail-on=error,warning,info,pedantic'
+if [ "$suite" = bookworm ]; then
+  set -- --run-lintian
+  for opt in $lintian_opts; do set -- "$@" --lintian-opt="$opt"; done
+else
+  set -- --no-run-lintian
+fi
+[ -z "$ignore" ] || set -- "$@" --piuparts-opt=--ignore="$ignore"
+# A backport's .changes holds every entry since the last upload to the
+# backports suite, here the first: so the one for unstable too.
+[ "$suite" = sid ] || set -- "$@" --debbuildopt=-v0
+(cd "$run/out" && sbuild --dist="$distribution" --chroot-mode=unshare --chroot="$tarball" \
+  --build-dir="$run/out" --source "$@" \
   --run-autopkgtest --autopkgtest-root-arg= --autopkgtest-opt=-U --autopkgtest-opt=-- \
-  --autopkgtest-opt=unshare --autopkgtest-opt=--release --autopkgtest-opt=bookworm \
+  --autopkgtest-opt=unshare --autopkgtest-opt=--release --autopkgtest-opt="$suite" \
   --autopkgtest-opt=--tarball --autopkgtest-opt="$testbed_tarball" \
   --run-piuparts --piuparts-root-arg=env --piuparts-root-arg=PATH=/usr/sbin:/usr/bin:/sbin:/bin \
-  --piuparts-opt=-d --piuparts-opt=bookworm --piuparts-opt=-b --piuparts-opt="$tarball" \
+  --piuparts-opt=-d --piuparts-opt="$suite" --piuparts-opt=-b --piuparts-opt="$tarball" \
   --piuparts-opt=-m --piuparts-opt="$mirror main" \
   "$dsc" >"$run/sbuild.out" 2>&1) || { tail -n 60 "$run/sbuild.out"; fail "sbuild"; }
 log=$run/out/battery-watch_${version}_$arch.build
 [ -f "$log" ] || { tail -n 60 "$run/sbuild.out"; fail "sbuild wrote no log"; }
-# lintian's own lines, for the test's log.
-sed -n '/^Running lintian\.\.\.$/,/^I: Lintian run/p' "$log" |
-  sed '1d; $d; /^running with root privileges/d; /^$/d' >"$run/lintian"
-echo "lintian --pedantic -I -E on the .dsc, the .changes and the .deb: $(wc -l <"$run/lintian") lines"
+changes=$run/out/battery-watch_${version}_$arch.changes
+if [ "$suite" = bookworm ]; then
+  want_lintian='Lintian: pass'
+  # lintian's own lines, for the test's log.
+  sed -n '/^Running lintian\.\.\.$/,/^[IE]: Lintian run/p' "$log" |
+    sed '1d; $d; /^running with root privileges/d; /^$/d' >"$run/lintian"
+else
+  want_lintian=''
+  # The .changes names the .dsc, the source tarball, the .deb and the rest.
+  rm -rf "$lintian_root/tmp/lint"
+  mkdir -p "$lintian_root/tmp/lint"
+  for file in "$changes" $(sed -n '/^Files:$/,/^[^ ]/s/^ [^ ]* [^ ]* [^ ]* [^ ]* //p' "$changes"); do
+    cp "$run/out/$(basename "$file")" "$lintian_root/tmp/lint/"
+  done
+  chmod -R a+rX "$lintian_root/tmp/lint"
+  # shellcheck disable=SC2086 # one word an option
+  chroot --userspec=nobody:nogroup "$lintian_root" env HOME=/tmp sh -c \
+    "cd /tmp/lint && exec lintian $lintian_opts $(basename "$changes")" >"$run/lintian" 2>&1 ||
+    { cat "$run/lintian"; fail "$suite's lintian"; }
+fi
+echo "$suite's lintian --pedantic -I -E on the .dsc, the .changes and the .deb: $(wc -l <"$run/lintian") lines"
 sed 's/^/  /' "$run/lintian"
-for want in 'Status: successful' 'Lintian: pass' 'Autopkgtest: pass' 'Piuparts: pass'; do
+for want in 'Status: successful' 'Autopkgtest: pass' 'Piuparts: pass' "$want_lintian"; do
+  [ -n "$want" ] || continue
   grep -qx "$want" "$log" || {
     grep -E '^(Status|Lintian|Autopkgtest|Piuparts|Build-Time|Package-Time): ' "$log"
     fail "sbuild's log lacks '$want' (the log: $log)"
   }
 done
+# dh_auto_test ran the tests rather than leaving them out.
+grep -E '^100% tests passed, 0 tests failed out of [1-9]' "$log" ||
+  fail "dh_auto_test ran no tests (the log: $log)"
 grep -E '^(Build-Time|Package-Time): ' "$log" | tr '\n' ' '
 echo
 package=$run/out/battery-watch_${version}_$arch.deb
 
-# What the package holds: the files of an install under /usr, in their places.
+# What the package holds: the files of an install under /usr, in their places
+# (a file that the install gains gets its line here).
 cat >"$run/want" <<'LIST'
 ./etc/xdg/autostart/battery-watch.desktop
 ./usr/bin/battery-watch
@@ -111,11 +184,15 @@ if dpkg-deb --ctrl-tarfile "$package" | tar -t | grep -qE '(inst|rm)$'; then
   fail "the package has maintainer scripts"
 fi
 diff -u "$run/want" "$run/packaged" || fail "the package's files differ"
+# notify-send, and the C++ runtime as the shared libraries of the suite.
 depends=$(dpkg-deb -f "$package" Depends)
-case ", $depends," in
-  *", libnotify-bin,"*) ;;
-  *) fail "Depends: $depends" ;;
-esac
+for want in libnotify-bin 'libstdc++6 (>= *)' 'libgcc-s1 (>= *)'; do
+  # shellcheck disable=SC2254 # want is a pattern
+  case ", $depends," in
+    *,\ $want,*) ;;
+    *) fail "Depends: $depends (no $want)" ;;
+  esac
+done
 conffiles=$(dpkg-deb --ctrl-tarfile "$package" | tar -xO ./conffiles)
 [ "$conffiles" = /etc/xdg/autostart/battery-watch.desktop ] || fail "conffiles: $conffiles"
 dpkg-deb -x "$package" "$run/files"
@@ -134,8 +211,9 @@ for feature in 'Position Independent Executable' 'Stack protected' 'Read-only re
     'Immediate binding'; do
   grep -qx " $feature: yes" "$run/hardening" || { cat "$run/hardening"; fail "not hardened: $feature"; }
 done
-grep -q -- '-D_FORTIFY_SOURCE=2 .* -c [^ ]*/main/main\.cc$' "$log" ||
-  fail "the watcher was not compiled with -D_FORTIFY_SOURCE=2"
+# (make's command lines quote a path with a ~, as a backport's build folder has.)
+grep -q -- '-D_FORTIFY_SOURCE=[23] .* -c "\{0,1\}[^ ]*/main/main\.cc"\{0,1\}$' "$log" ||
+  fail "the watcher was not compiled with -D_FORTIFY_SOURCE=2 or 3"
 
 # The changelog's newest entry is this version's; the copyright file holds the
 # licence's text.
@@ -174,8 +252,9 @@ left=$( (cd "$dpkgroot" && find . -path ./var -prune -o -print | sort) )
 [ "$left" = "$(grep -v '^./var' "$run/empty")" ] || fail "after purge, left: $left"
 echo "the .deb: its files, Depends: $depends, the conffile, hardened; installs, removes, purges"
 
-# The same source built again, in another build path, without the tests.
-(cd "$run/again" && DEB_BUILD_OPTIONS=nocheck sbuild --dist=bookworm --chroot-mode=unshare \
+# On sid, the same source built again, in another build path, without the tests.
+[ "$suite" = sid ] || exit 0
+(cd "$run/again" && DEB_BUILD_OPTIONS=nocheck sbuild --dist="$distribution" --chroot-mode=unshare \
   --chroot="$tarball" --build-dir="$run/again" --profiles=nocheck --no-run-lintian \
   --no-run-autopkgtest --no-run-piuparts "$dsc" >"$run/again.out" 2>&1) ||
   { tail -n 60 "$run/again.out"; fail "the second sbuild"; }
