@@ -360,7 +360,7 @@ TABLE
         { path = $3 == "" ? "." : $3 }
         path == before { want = before_mode }
         path != before && $1 == "d" { want = "755" }
-        $1 == "f" { want = path ~ /^(bin\/battery-watch|libexec\/battery-watch\/(autostart|has-battery))$/ ? "755" : "644" }
+        $1 == "f" { want = path ~ /^(bin\/battery-watch|libexec\/battery-watch\/(autostart|has-battery|battery-watch-supervisor))$/ ? "755" : "644" }
         $1 != "d" && $1 != "f" { want = "a folder or a file" }
         $2 != want { print $2 " " path " (not " want ")" }')
       [ -z "$wrong" ] || fail "under umask $mask: $wrong"

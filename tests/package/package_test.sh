@@ -99,6 +99,7 @@ cat >"$run/want" <<'LIST'
 ./usr/bin/battery-watch
 ./usr/lib/systemd/user/battery-watch.service
 ./usr/libexec/battery-watch/autostart
+./usr/libexec/battery-watch/battery-watch-supervisor
 ./usr/libexec/battery-watch/has-battery
 ./usr/share/battery-watch/battery-low.png
 ./usr/share/doc/battery-watch/changelog.gz

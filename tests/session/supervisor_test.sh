@@ -17,10 +17,11 @@
 #                the real notify-send or one that hangs: nothing is left
 #   refuses      no private folder for the lock (no XDG_RUNTIME_DIR nor HOME,
 #                a folder others can write to, a link planted at the lock, a
-#                HOME it cannot write), a tool missing from PATH, a pause that
-#                fails: one line says why, it exits 1, and nothing is left
+#                HOME it cannot write), a tool missing from PATH: one line says
+#                why, it exits 1, and nothing is left
 #   orphans      with a notify-send that hangs: the supervisor killed with
-#                SIGKILL, then `autostart stop` or a new start; the watcher
+#                SIGKILL takes its watcher with it, then `autostart stop` finds
+#                nothing to stop, or a new start runs one watcher; the watcher
 #                killed with SIGKILL: one watcher at most, its notify-send ends
 #                with it, and stop leaves no process
 #   removed      the watcher removed while it runs: once it ends, the
@@ -254,8 +255,10 @@ EOF
         supervisor)
           kill -KILL "$supervisor"
           wait "$supervisor" || true
-          sleep 1
-          alive "$current" || fail "$row: the watcher $current ended with its supervisor"
+          wait_for '! alive "$current"' 4 || fail "$row: the watcher $current outlived its supervisor"
+          # What the killed watcher had started is nobody's now: the stand-in
+          # never returns (a real notify-send gives up on its own).
+          kill "$hung"
           ;;
         watcher)
           kill -KILL "$current"
@@ -267,14 +270,19 @@ EOF
       case $after in
         stop)
           "$command" stop 2>"$work/stop.err" || fail "$row: stop failed: $(cat "$work/stop.err")"
-          [ ! -s "$work/stop.err" ] || fail "$row: stop said: $(cat "$work/stop.err")"
+          if [ "$killed" = supervisor ]; then
+            [ "$(cat "$work/stop.err")" = "battery-watch: it was not running" ] ||
+              fail "$row: stop said: $(cat "$work/stop.err")"
+          else
+            [ ! -s "$work/stop.err" ] || fail "$row: stop said: $(cat "$work/stop.err")"
+          fi
           expect_none_left "$row: after stop"
           ;;
         start)
           old=$current
           PATH=$work/hangs:$PATH start_supervisor
           wait_for '! alive "$old"' 4 || fail "$row: the watcher $old runs beside the new start"
-          ! alive "$hung" || fail "$row: the notify-send $hung outlived its watcher"
+          wait_for '! alive "$hung"' 4 || fail "$row: the notify-send $hung outlived its watcher"
           expect_one_watcher "$old"
           running=$(ours_named battery-watch | tr '\n' ' ')
           [ "$running" = "$current " ] || fail "$row: watchers running: $running"
@@ -409,18 +417,15 @@ EOF
   refuses)
     fake_battery Discharging
     # PATHs of the tools that the script names and notify-send, one of them
-    # left out or a sleep that fails at once.
+    # left out.
     tools=$(sed -n 's/^tools="\(.*\)"$/\1/p' "$command")
     [ -n "$tools" ] || fail "the script names no tools"
-    for without in grep sleep; do
+    for without in grep stat; do
       mkdir "$work/without-$without"
       for tool in $tools notify-send; do
         [ "$tool" = "$without" ] || ln -s "$(command -v "$tool")" "$work/without-$without/$tool"
       done
     done
-    cp -R "$work/without-sleep" "$work/failing-sleep"
-    printf '#!/bin/sh\nexit 1\n' >"$work/failing-sleep/sleep"
-    chmod +x "$work/failing-sleep/sleep"
     mkdir -m 1777 "$work/shared by all"
     mkdir -m 700 "$work/planted [1]"
     : >"$work/theirs"
@@ -450,12 +455,7 @@ EOF
       last=$(tail -n 1 "$work/$name.err")
       [ "$status" = 1 ] || fail "$name: exit status $status ($last)"
       [ "$last" = "battery-watch: $want" ] || fail "$name: it said '$last', not 'battery-watch: $want'"
-      if [ "$name" = failing-sleep ]; then
-        starts=$(grep -c "starts again in 5 s" "$work/$name.err" || true)
-        [ "$starts" = 1 ] || fail "$name: $starts starts, not one"
-      else
-        [ "$(wc -l <"$work/$name.err")" = 1 ] || fail "$name: more than one line: $(cat "$work/$name.err")"
-      fi
+      [ "$(wc -l <"$work/$name.err")" = 1 ] || fail "$name: more than one line: $(cat "$work/$name.err")"
       [ ! -s "$work/$name.out" ] || fail "$name: standard output: $(cat "$work/$name.out")"
       [ ! -s "$work/theirs" ] || fail "$name: wrote '$(cat "$work/theirs")' through the planted link"
       if [ -f "$shared_lock" ] && read -r held <"$shared_lock" && [ "$held" = "$supervisor" ]; then
@@ -468,8 +468,7 @@ shared|XDG_RUNTIME_DIR=$work/shared by all|other users can write to $work/shared
 planted|XDG_RUNTIME_DIR=$work/planted [1]|$work/planted [1]/battery-watch.pid is not a plain file, so it cannot be the supervisor's lock
 read-only-home|HOME=$work/read-only-home|cannot make $work/read-only-home/.cache for the supervisor's lock: Permission denied
 without-grep|PATH=$work/without-grep|cannot run: grep not found on PATH
-without-sleep|PATH=$work/without-sleep|cannot run: sleep not found on PATH
-failing-sleep|PATH=$work/failing-sleep|the pause before the watcher's next start failed (sleep: status 1), so it does not start again
+without-stat|PATH=$work/without-stat|cannot run: stat not found on PATH
 EOF
     ;;
   *) fail "no scenario $scenario" ;;
