@@ -31,6 +31,22 @@
 #                second finds the first, and either's stop ends it
 #   no-path      started with no PATH: the login's default path, said in one
 #                line, and the watcher's alert reaches dunst
+#   tostop       started as a background job of a terminal with `stty tostop`,
+#                every alert failing: its own line does not stop it, and the
+#                watcher starts again
+#   stalled-log  its standard error a full pipe that nobody reads, every alert
+#                failing: the watcher starts again all the same
+#   restart      `autostart stop` and at once `autostart`, five times, with a
+#                notify-send that hangs: each time one new watcher runs
+#   stop-races   `autostart stop` a moment after a start, at ten moments: stop
+#                either stops it or finds nothing yet, never fails, and never
+#                reports a stop while anything runs on
+#   full-home    (root) no runtime folder, and the home's filesystem full: a
+#                second start names the first, and stop stops it
+#   nul-attribute  a scope or a type with a NUL byte: the autostart command and
+#                the watcher agree on whether there is a battery
+#   stop-makes-nothing  `autostart stop` without XDG_RUNTIME_DIR, where nothing
+#                runs: it says so and makes no folder in the home
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 # shellcheck disable=SC2016 # conditions in single quotes are for wait_for to expand
 set -eu
@@ -43,7 +59,8 @@ harness_for "$3" "$4" "$5" "$6"
 need_tools Xvfb:xvfb dunst:dunst flock:util-linux unshare:util-linux
 # /run/user/UID, a folder the script looks at, is a tmpfs of the test's own in
 # a mount namespace of its own, which needs root.
-if [ "$scenario" = runtime-folder ] && [ -z "${SUPERVISOR_TEST_INSIDE:-}" ]; then
+if { [ "$scenario" = runtime-folder ] || [ "$scenario" = full-home ]; } &&
+  [ -z "${SUPERVISOR_TEST_INSIDE:-}" ]; then
   [ "$(id -u)" = 0 ] || skip_because "a /run/user of the test's own needs root"
   SUPERVISOR_TEST_INSIDE=1 exec unshare --mount --propagation private "$0" "$@"
 fi
@@ -110,6 +127,27 @@ expect_hung() {
   wait_for '[ -s "$work/hangs/notify-send.pid" ] && [ "$(cat "$work/hangs/notify-send.pid")" != "$old_hung" ]' ||
     fail "the watcher ran no notify-send: $(cat "$work/supervisor.err")"
   read -r hung <"$work/hangs/notify-send.pid"
+}
+# Stands in for a notify-send that fails at once, as without a notification
+# server: counts its starts, one a line, in $work/fails/notify-send.count.
+make_failing_notify_send() {
+  mkdir "$work/fails"
+  printf '#!/bin/sh\necho "$$" >>"$0.count"\nexit 1\n' >"$work/fails/notify-send"
+  chmod +x "$work/fails/notify-send"
+}
+# The starts of the failing notify-send, each one watcher's.
+failed_alerts() {
+  if [ -f "$work/fails/notify-send.count" ]; then wc -l <"$work/fails/notify-send.count"; else echo 0; fi
+}
+# Mounts a tmpfs of the test's own on /run/user (root, in the test's mount
+# namespace), without the user's folder in it.
+private_run_user() {
+  if [ -d /run/user ]; then
+    mount -t tmpfs -o mode=755 tmpfs /run/user
+  else
+    mount -t tmpfs -o mode=755 tmpfs /run
+    mkdir /run/user
+  fi
 }
 # Fails unless the test's processes end within 12 s; says which are left.
 expect_none_left() {
@@ -470,6 +508,162 @@ read-only-home|HOME=$work/read-only-home|cannot make $work/read-only-home/.cache
 without-grep|PATH=$work/without-grep|cannot run: grep not found on PATH
 without-stat|PATH=$work/without-stat|cannot run: stat not found on PATH
 EOF
+    ;;
+  tostop)
+    need_commands script:bsdutils
+    fake_battery Discharging
+    make_failing_notify_send
+    # A shell with job control on a terminal of its own: the supervisor is a
+    # background job, and `stty tostop` stops a background job that writes.
+    cat >"$work/terminal.sh" <<'EOF'
+stty tostop
+"$TERMINAL_COMMAND" &
+echo "$!" >"$TERMINAL_PID"
+wait
+EOF
+    with_fake_sys "$work" exec env PATH="$work/fails:$PATH" TERMINAL_COMMAND="$command" \
+      TERMINAL_PID="$work/supervisor.pid" TERMINAL_SCRIPT="$work/terminal.sh" \
+      script -qfec 'sh -m "$TERMINAL_SCRIPT"' "$work/terminal.log" >/dev/null 2>&1 &
+    track "$!"
+    wait_for_file "$work/supervisor.pid" || fail "the terminal's shell did not start the command"
+    read -r supervisor <"$work/supervisor.pid"
+    wait_for '[ "$(failed_alerts)" -ge 2 ]' 15 ||
+      fail "$(failed_alerts) starts of the watcher, not a new one after the first failed ($(stat_after_name "$supervisor" | cut -d' ' -f1); $(tr -d '\r' <"$work/terminal.log"))"
+    grep -q "ended with status 2; it starts again in 5 s" "$work/terminal.log" ||
+      fail "the supervisor's line did not reach the terminal: $(cat "$work/terminal.log")"
+    "$command" stop 2>"$work/stop.err" || fail "stop failed: $(cat "$work/stop.err")"
+    expect_none_left "after stop"
+    ;;
+  stalled-log)
+    fake_battery Discharging
+    make_failing_notify_send
+    # A pipe that is full, and whose reader (this shell) never reads.
+    mkfifo "$work/log"
+    exec 3<>"$work/log"
+    dd if=/dev/zero of="$work/log" bs=65536 count=1 2>/dev/null
+    with_fake_sys "$work" exec env PATH="$work/fails:$PATH" "$command" \
+      >"$work/supervisor.out" 2>"$work/log" 3<&- &
+    supervisor=$!
+    track "$supervisor"
+    wait_for '[ "$(failed_alerts)" -ge 2 ]' 15 ||
+      fail "$(failed_alerts) starts of the watcher while nobody reads its log, not a new one after the first failed"
+    "$command" stop 2>"$work/stop.err" 3<&- || fail "stop failed: $(cat "$work/stop.err")"
+    expect_none_left "after stop"
+    exec 3<&-
+    ;;
+  restart)
+    fake_battery Discharging
+    make_hanging_notify_send
+    PATH=$work/hangs:$PATH start_supervisor
+    expect_one_watcher
+    expect_hung
+    for round in 1 2 3 4 5; do
+      "$command" stop 2>"$work/stop.err" || fail "round $round: stop failed: $(cat "$work/stop.err")"
+      [ ! -s "$work/stop.err" ] || fail "round $round: stop said: $(cat "$work/stop.err")"
+      old=$current
+      PATH=$work/hangs:$PATH start_supervisor
+      expect_one_watcher "$old"
+      ! grep -q "already running" "$work/supervisor.err" ||
+        fail "round $round: the start after stop said: $(cat "$work/supervisor.err")"
+      running=$(ours_named battery-watch | tr '\n' ' ')
+      [ "$running" = "$current " ] || fail "round $round: watchers running: $running"
+      expect_hung "$hung"
+      echo "passed: round $round"
+    done
+    "$command" stop 2>"$work/stop.err" || fail "the last stop failed: $(cat "$work/stop.err")"
+    expect_none_left "after the last stop"
+    ;;
+  stop-races)
+    fake_battery Discharging
+    make_hanging_notify_send
+    # The moments are the race itself: stop comes that long after the start.
+    for delay in 0 0 0.01 0.02 0.05 0.1 0.2 0.3 0.5 1; do
+      PATH=$work/hangs:$PATH start_supervisor
+      sleep "$delay"
+      status=0
+      "$command" stop 2>"$work/stop.err" || status=$?
+      said=$(cat "$work/stop.err")
+      case $status:$said in
+        0:)
+          wait_for '! alive "$supervisor"' 2 ||
+            fail "$delay s: stop reported success while the supervisor $supervisor ran on"
+          ;;
+        "0:battery-watch: it was not running")
+          # Stop came first: the start runs, and the next stop ends it.
+          wait_for '[ -n "$(children "$supervisor" battery-watch)" ]' ||
+            fail "$delay s: no watcher after stop found nothing: $(cat "$work/supervisor.err")"
+          "$command" stop 2>"$work/stop.err" || fail "$delay s: the second stop failed: $(cat "$work/stop.err")"
+          ;;
+        *) fail "$delay s: stop ended with status $status: $said" ;;
+      esac
+      expect_none_left "$delay s: after stop"
+      echo "passed: stop $delay s after the start ($said)"
+    done
+    ;;
+  full-home)
+    fake_battery Discharging
+    start_dunst
+    private_run_user
+    home="$work/full home"
+    mkdir "$home"
+    mount -t tmpfs -o size=64k,mode=700 tmpfs "$home"
+    dd if=/dev/zero of="$home/filler" bs=4096 2>/dev/null || true
+    ! sh -c 'echo x >"$1/probe"' sh "$home" 2>/dev/null || fail "the home is not full"
+    with_home() {
+      with_fake_sys "$work" exec env -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME HOME="$home" "$command" "$@"
+    }
+    with_home >"$work/supervisor.out" 2>"$work/supervisor.err" &
+    supervisor=$!
+    track "$supervisor"
+    expect_one_watcher
+    (with_home) 2>"$work/second.err" || fail "the second start failed: $(cat "$work/second.err")"
+    [ "$(cat "$work/second.err")" = "battery-watch: already running (supervisor $supervisor)" ] ||
+      fail "the second start said: $(cat "$work/second.err")"
+    (with_home stop) 2>"$work/stop.err" || fail "stop failed: $(cat "$work/stop.err")"
+    [ ! -s "$work/stop.err" ] || fail "stop said: $(cat "$work/stop.err")"
+    expect_none_left "after stop"
+    ;;
+  nul-attribute)
+    start_dunst
+    # name | the attribute | its bytes, as printf writes them | whether it is
+    # the machine's battery, as the watcher reads it
+    while read -r row nul_attribute nul_bytes nul_battery; do
+      fake_battery Discharging
+      rm -f "$work/sys/devices/BAT0/scope"
+      # shellcheck disable=SC2059 # the bytes are a format of their own
+      printf "$nul_bytes" >"$work/sys/devices/BAT0/$nul_attribute"
+      start_supervisor
+      case $nul_battery in
+        yes)
+          expect_one_watcher
+          "$command" stop 2>"$work/stop.err" || fail "$row: stop failed: $(cat "$work/stop.err")"
+          ;;
+        no)
+          wait_for '! alive "$supervisor"' ||
+            fail "$row: it runs though the watcher finds no battery: $(cat "$work/supervisor.err")"
+          grep -q "^battery-watch: no battery in /sys/class/power_supply" "$work/supervisor.err" ||
+            fail "$row: it said: $(cat "$work/supervisor.err")"
+          ;;
+      esac
+      expect_none_left "$row"
+      echo "passed: $row"
+    done <<'EOF'
+nul-in-scope scope Dev\000ice\n yes
+nul-in-type type Batt\000ery\n no
+EOF
+    ;;
+  stop-makes-nothing)
+    # As nobody in a user namespace of its own, whose /run/user/UID is not there.
+    uid=$(id -u nobody)
+    mkdir "$work/fresh home"
+    chmod 777 "$work/fresh home"
+    unshare --user --map-user="$uid" --map-group="$(id -g nobody)" \
+      env -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME HOME="$work/fresh home" "$command" stop \
+      >"$work/stop.out" 2>"$work/stop.err" || fail "stop failed: $(cat "$work/stop.err")"
+    [ "$(cat "$work/stop.err")" = "battery-watch: it was not running" ] ||
+      fail "stop said: $(cat "$work/stop.err")"
+    made=$(ls -A "$work/fresh home")
+    [ -z "$made" ] || fail "stop made $made in the home"
     ;;
   *) fail "no scenario $scenario" ;;
 esac
