@@ -37,7 +37,8 @@
 #   stalled-log  its standard error a full pipe that nobody reads, every alert
 #                failing: the watcher starts again all the same
 #   restart      `autostart stop` and at once `autostart`, five times, with a
-#                notify-send that hangs: each time one new watcher runs
+#                notify-send that hangs and takes a moment to end: each time
+#                one new watcher runs
 #   stop-races   `autostart stop` a moment after a start, at ten moments: stop
 #                either stops it or finds nothing yet, never fails, and never
 #                reports a stop while anything runs on
@@ -115,9 +116,16 @@ start_supervisor() {
 }
 
 # Stands in for a notify-send that never hears back: notes its pid, and waits.
+# With "slow", it takes a moment to end on SIGTERM, as a program that cleans up
+# does.
 make_hanging_notify_send() {
   mkdir "$work/hangs"
-  printf '#!/bin/sh\necho "$$" >"$0.pid"\nexec sleep 600\n' >"$work/hangs/notify-send"
+  if [ "${1:-}" = slow ]; then
+    printf '#!/bin/sh\necho "$$" >"$0.pid"\ntrap "sleep 0.5; exit 143" TERM\nsleep 600 &\nwait\n' \
+      >"$work/hangs/notify-send"
+  else
+    printf '#!/bin/sh\necho "$$" >"$0.pid"\nexec sleep 600\n' >"$work/hangs/notify-send"
+  fi
   chmod +x "$work/hangs/notify-send"
 }
 # Waits for the notify-send that hangs to start, other than OLD, and sets $hung.
@@ -553,7 +561,7 @@ EOF
     ;;
   restart)
     fake_battery Discharging
-    make_hanging_notify_send
+    make_hanging_notify_send slow
     PATH=$work/hangs:$PATH start_supervisor
     expect_one_watcher
     expect_hung
