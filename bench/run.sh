@@ -1,6 +1,6 @@
 #!/bin/sh
-# Measures what the installed watcher costs per poll, against a fake laptop
-# battery class (AC offline, BAT0 at 60 % and discharging, entries as symlinks
+# Measures what the installed watcher costs per poll, and what its supervisor
+# costs at rest, against a fake laptop battery class (AC offline, BAT0 at 60 % and discharging, entries as symlinks
 # as in sysfs) that a private mount namespace shows it as /sys. Prints a table
 # and one JSON line. Counts are what to compare; times vary with the machine.
 set -eu
@@ -105,6 +105,22 @@ first_read_us=$(for _ in $(seq 21); do "$first_read" /sys/devices/BAT0/status "$
   sort -n | awk '{ v[NR] = $1 } END { print v[11] }')
 first_read_ms=$(awk -v us="$first_read_us" 'BEGIN { printf "%.2f", us / 1000 }')
 
+# The supervisor at rest, while its watcher runs: its wakeups over a minute
+# (it waits in a signalfd, so none are due), and its memory.
+supervisor=$root/build/bench/root/libexec/battery-watch/battery-watch-supervisor
+mkdir -m 700 "$work/run"
+XDG_RUNTIME_DIR=$work/run "$supervisor" start "$watcher" >/dev/null 2>&1 &
+supervisor_pid=$!
+sleep 2
+supervisor_before=$(switches "$supervisor_pid")
+sleep 60
+supervisor_after=$(switches "$supervisor_pid")
+supervisor_dirty=$(awk '/^Private_Dirty:/ { print $2 }' "/proc/$supervisor_pid/smaps_rollup")
+supervisor_pss=$(awk '/^Pss:/ { print $2 }' "/proc/$supervisor_pid/smaps_rollup")
+XDG_RUNTIME_DIR=$work/run "$supervisor" stop
+wait "$supervisor_pid" 2>/dev/null || true
+supervisor_wakeups=$((supervisor_after - supervisor_before))
+
 verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo MISSED; fi; }
 printf '%-42s %12s %10s  %s\n' figure measured target "" \
   "system calls per good cycle" "$good_calls" "<= 34" "$(verdict "$good_calls <= 34")" \
@@ -116,10 +132,16 @@ printf '%-42s %12s %10s  %s\n' figure measured target "" \
   "wakeups per second" "$wakeups" "1" "$(verdict "$wakeups >= 0.9 && $wakeups <= 1.1")" \
   "Private_Dirty after 10 s (KiB)" "$private_dirty" "<= 256" "$(verdict "$private_dirty <= 256")" \
   "Pss after 10 s (KiB)" "$pss" "" "" \
-  "exec to first battery read (ms)" "$first_read_ms" "<= 5" "$(verdict "$first_read_ms <= 5")"
+  "exec to first battery read (ms)" "$first_read_ms" "<= 5" "$(verdict "$first_read_ms <= 5")" \
+  "supervisor: wakeups per minute at rest" "$supervisor_wakeups" "0" \
+  "$(verdict "$supervisor_wakeups == 0")" \
+  "supervisor: Private_Dirty at rest (KiB)" "$supervisor_dirty" "" "" \
+  "supervisor: Pss at rest (KiB)" "$supervisor_pss" "" ""
 printf '{"syscalls_per_good_cycle":%s,"syscalls_per_failing_cycle":%s,"spawns_while_quiet":%s,' \
   "$good_calls" "$failing_calls" "$spawns"
 printf '"instructions_per_good_cycle":%s,"cpu_us_per_cycle":%s,"wakeups_per_second":%s,' \
   "$instructions" "$cpu_us" "$wakeups"
-printf '"private_dirty_kib":%s,"pss_kib":%s,"first_read_ms":%s}\n' \
+printf '"private_dirty_kib":%s,"pss_kib":%s,"first_read_ms":%s,' \
   "$private_dirty" "$pss" "$first_read_ms"
+printf '"supervisor_wakeups_per_minute":%s,"supervisor_private_dirty_kib":%s,"supervisor_pss_kib":%s}\n' \
+  "$supervisor_wakeups" "$supervisor_dirty" "$supervisor_pss"

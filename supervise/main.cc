@@ -14,9 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/signalfd.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,6 +25,7 @@
 #include "platform/failure.h"
 #include "platform/io.h"
 #include "platform/unique_fd.h"
+#include "supervise/children.h"
 #include "supervise/lock.h"
 #include "supervise/supervisor.h"
 
@@ -40,8 +39,6 @@ using namespace std::chrono_literals;
 constexpr std::string_view kUnit = "battery-watch.service";
 // How long `stop` waits for the supervisor, its watcher and what that started.
 constexpr auto kStopPatience = 10s;
-// How long the watcher's group has to end after SIGTERM, before SIGKILL.
-constexpr auto kGroupPatience = 1s;
 
 Output errors;
 
@@ -66,49 +63,15 @@ UniqueFd takeLockFile(const std::string& whose) {
   return std::move(**lock);
 }
 
-// Reaps every child that has ended; returns the wait status of `pid` where it
-// was among them.
-std::optional<int> reap(pid_t pid) {
-  std::optional<int> found;
-  int status = 0;
-  for (pid_t ended; (ended = ::waitpid(-1, &status, WNOHANG)) > 0;) {
-    if (ended == pid) found = status;
-  }
-  return found;
-}
-
-// The watcher as a child: killed with this process (a supervisor killed with
-// SIGKILL leaves no watcher behind), in a session and process group of its
-// own, with every signal at its default and none blocked.
-pid_t startWatcher(const std::string& watcher) {
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;  // a failed fork shows as an end with status 127
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() != parent) ::_exit(127);  // the supervisor died in between
-  ::setsid();
-  struct sigaction action = {};
-  action.sa_handler = SIG_DFL;
-  ::sigemptyset(&action.sa_mask);
-  for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &action, nullptr);
-  sigset_t none;
-  ::sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  char* const argv[] = {const_cast<char*>(watcher.c_str()), nullptr};
-  ::execv(watcher.c_str(), argv);
-  ::_exit(127);
-}
-
 // The signals the supervisor waits for, blocked and read from a signalfd: at
-// rest it sleeps in one read and wakes for nothing else. Each is set to its
-// default first, since an ignored signal never reaches a signalfd.
+// rest it sleeps in one read and wakes for nothing else. A blocked signal is
+// queued even where the parent left it ignored; but a SIGCHLD left ignored
+// would have the kernel reap the watcher unseen, so it is set to its default.
 UniqueFd watchSignals() {
+  static_cast<void>(::signal(SIGCHLD, SIG_DFL));
   sigset_t set;
   ::sigemptyset(&set);
-  for (const int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) {
-    static_cast<void>(::signal(signal, SIG_DFL));
-    ::sigaddset(&set, signal);
-  }
+  for (const int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) ::sigaddset(&set, signal);
   ::sigprocmask(SIG_BLOCK, &set, nullptr);
   return UniqueFd(::signalfd(-1, &set, SFD_CLOEXEC));
 }
@@ -116,7 +79,7 @@ UniqueFd watchSignals() {
 SupervisorEvent nextEvent(int signals, pid_t child, std::optional<Clock::time_point> deadline) {
   for (;;) {
     // Reaps, too, what the watcher left and this process took over.
-    const auto status = reap(child);
+    const auto status = reapChildren(child);
     if (child > 0 && status) return {SupervisorEvent::Kind::Ended, *status};
     if (child < 0) return {SupervisorEvent::Kind::Ended, 127 << 8};
     int timeout = -1;
@@ -133,20 +96,6 @@ SupervisorEvent nextEvent(int signals, pid_t child, std::optional<Clock::time_po
     if (::read(signals, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
     if (info.ssi_signo != SIGCHLD) return {SupervisorEvent::Kind::Stop};
   }
-}
-
-// SIGTERM to the group `group`, then SIGKILL to what is left of it after
-// kGroupPatience; reaps what ends (its members are ours: a subreaper).
-void endGroup(pid_t group) {
-  if (group <= 0 || ::kill(-group, SIGTERM) != 0) return;
-  const auto deadline = Clock::now() + kGroupPatience;
-  while (Clock::now() < deadline) {
-    reap(0);
-    if (::kill(-group, 0) != 0) return;
-    sleepFor(50ms);
-  }
-  ::kill(-group, SIGKILL);
-  reap(0);
 }
 
 int start(const std::string& watcher) {
@@ -171,12 +120,9 @@ int start(const std::string& watcher) {
       return 0;
     }
   }
-  // What the watcher leaves (a notify-send whose watcher was killed) comes to
-  // this process, to be ended and reaped.
-  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   pid_t child = 0;
   const SupervisorDeps deps{
-      .start = [&] { return child = startWatcher(watcher); },
+      .start = [&] { return child = startChild(watcher); },
       .wait =
           [&](std::optional<Clock::time_point> deadline) {
             return nextEvent(signals.get(), child, deadline);

@@ -12,8 +12,8 @@
 #                end of the session stop it
 #   no-battery   no battery but a mouse's: nothing runs, one line says why
 #   signals      started as a background job of a non-interactive shell (SIGINT
-#                ignored) or by a parent that ignores SIGTERM, SIGHUP and
-#                SIGINT, then stopped by a signal or `autostart stop`, with
+#                ignored) or by a parent that ignores SIGTERM, SIGHUP, SIGINT
+#                and SIGCHLD, then stopped by a signal or `autostart stop`, with
 #                the real notify-send or one that hangs: nothing is left
 #   refuses      no private folder for the lock (no XDG_RUNTIME_DIR nor HOME,
 #                a folder others can write to, a link planted at the lock, a
@@ -31,9 +31,10 @@
 #                second finds the first, and either's stop ends it
 #   no-path      started with no PATH: the login's default path, said in one
 #                line, and the watcher's alert reaches dunst
-#   tostop       started as a background job of a terminal with `stty tostop`,
-#                every alert failing: its own line does not stop it, and the
-#                watcher starts again
+#   tostop       the autostart command, and the supervisor alone, started as a
+#                background job of a terminal with `stty tostop`, every alert
+#                failing: its own line does not stop it, and the watcher starts
+#                again
 #   stalled-log  its standard error a full pipe that nobody reads, every alert
 #                failing: the watcher starts again all the same
 #   restart      `autostart stop` and at once `autostart`, five times, with a
@@ -243,7 +244,7 @@ case $scenario in
           ;;
         ignoring)
           with_fake_sys "$work" exec env PATH="$search" \
-            sh -c 'trap "" TERM HUP INT; exec "$0"' "$command" 2>"$work/supervisor.err" &
+            sh -c 'trap "" TERM HUP INT CHLD; exec "$0"' "$command" 2>"$work/supervisor.err" &
           supervisor=$!
           ;;
       esac
@@ -520,27 +521,39 @@ EOF
   tostop)
     need_commands script:bsdutils
     fake_battery Discharging
-    make_failing_notify_send
-    # A shell with job control on a terminal of its own: the supervisor is a
+    # A shell with job control on a terminal of its own: the command is a
     # background job, and `stty tostop` stops a background job that writes.
     cat >"$work/terminal.sh" <<'EOF'
 stty tostop
-"$TERMINAL_COMMAND" &
+"$TERMINAL_COMMAND" ${TERMINAL_ARGUMENT:+"$TERMINAL_ARGUMENT"} &
 echo "$!" >"$TERMINAL_PID"
 wait
 EOF
-    with_fake_sys "$work" exec env PATH="$work/fails:$PATH" TERMINAL_COMMAND="$command" \
-      TERMINAL_PID="$work/supervisor.pid" TERMINAL_SCRIPT="$work/terminal.sh" \
-      script -qfec 'sh -m "$TERMINAL_SCRIPT"' "$work/terminal.log" >/dev/null 2>&1 &
-    track "$!"
-    wait_for_file "$work/supervisor.pid" || fail "the terminal's shell did not start the command"
-    read -r supervisor <"$work/supervisor.pid"
-    wait_for '[ "$(failed_alerts)" -ge 2 ]' 15 ||
-      fail "$(failed_alerts) starts of the watcher, not a new one after the first failed ($(stat_after_name "$supervisor" | cut -d' ' -f1); $(tr -d '\r' <"$work/terminal.log"))"
-    grep -q "ended with status 2; it starts again in 5 s" "$work/terminal.log" ||
-      fail "the supervisor's line did not reach the terminal: $(cat "$work/terminal.log")"
-    "$command" stop 2>"$work/stop.err" || fail "stop failed: $(cat "$work/stop.err")"
-    expect_none_left "after stop"
+    # The autostart command, and the supervisor that it runs on its own.
+    program=$(sed -n "s/^supervisor='\\(.*\\)'$/\\1/p" "$command")
+    [ -x "$program" ] || fail "the autostart command names no supervisor: '$program'"
+    for how in autostart supervisor; do
+      rm -rf "$work/fails" "$work/supervisor.pid"
+      make_failing_notify_send
+      case $how in
+        autostart) set -- "$command" "" ;;
+        supervisor) set -- "$program" start ;;
+      esac
+      with_fake_sys "$work" exec env PATH="$work/fails:$PATH" TERMINAL_COMMAND="$1" \
+        TERMINAL_ARGUMENT="$2" TERMINAL_PID="$work/supervisor.pid" \
+        TERMINAL_SCRIPT="$work/terminal.sh" \
+        script -qfec 'sh -m "$TERMINAL_SCRIPT"' "$work/terminal-$how.log" >/dev/null 2>&1 &
+      track "$!"
+      wait_for_file "$work/supervisor.pid" || fail "$how: the terminal's shell did not start it"
+      read -r supervisor <"$work/supervisor.pid"
+      wait_for '[ "$(failed_alerts)" -ge 2 ]' 15 ||
+        fail "$how: $(failed_alerts) starts of the watcher, not a new one after the first failed ($(tr -d '\r' <"$work/terminal-$how.log"))"
+      grep -q "ended with status 2; it starts again in 5 s" "$work/terminal-$how.log" ||
+        fail "$how: the supervisor's line did not reach the terminal: $(cat "$work/terminal-$how.log")"
+      "$command" stop 2>"$work/stop.err" || fail "$how: stop failed: $(cat "$work/stop.err")"
+      expect_none_left "$how: after stop"
+      echo "passed: $how"
+    done
     ;;
   stalled-log)
     fake_battery Discharging

@@ -7,11 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "supervise/children.h"
 #include "supervise/lock.h"
 #include "test_util.h"
 
@@ -42,10 +47,7 @@ class FakeWorld {
         .wait =
             [this](std::optional<Clock::time_point> deadline) {
               deadlines.push_back(deadline);
-              if (events_.empty()) {
-                ADD_FAILURE() << "waited past the end of the script";
-                return SupervisorEvent{Kind::Stop};
-              }
+              if (events_.empty()) throw std::runtime_error("waited past the end of the script");
               const SupervisorEvent event = events_.front();
               events_.pop_front();
               if (event.kind == Kind::Timeout) {
@@ -90,12 +92,12 @@ TEST(Supervise, StartsAgainFiveSecondsAfterEachEnd) {
   EXPECT_EQ(supervise("/bin/battery-watch", world.deps()), 0);
   const auto t0 = world.origin();
   EXPECT_EQ(world.starts, (std::vector{t0, t0 + 5s, t0 + 10s}));
-  EXPECT_EQ(world.deadlines, (std::vector<std::optional<Clock::time_point>>{
-                                 std::nullopt, t0 + 5s, std::nullopt, t0 + 10s, std::nullopt,
-                                 std::nullopt}));
-  EXPECT_EQ(world.lines, (std::vector<std::string>{
-                             "the watcher ended with status 2; it starts again in 5 s",
-                             "the watcher was ended by SIGKILL; it starts again in 5 s"}));
+  EXPECT_EQ(world.deadlines,
+            (std::vector<std::optional<Clock::time_point>>{std::nullopt, t0 + 5s, std::nullopt,
+                                                           t0 + 10s, std::nullopt, std::nullopt}));
+  EXPECT_EQ(world.lines,
+            (std::vector<std::string>{"the watcher ended with status 2; it starts again in 5 s",
+                                      "the watcher was ended by SIGKILL; it starts again in 5 s"}));
   EXPECT_EQ(world.ended, (std::vector<pid_t>{100, 101, 102}));
   EXPECT_EQ(world.stopped, (std::vector<pid_t>{102}));
 }
@@ -226,9 +228,10 @@ TEST(Lock, MakesItsFolderPrivateAndOnlyWhenAsked) {
 // FIFO, are refused with the line that names them, made or not.
 TEST(Lock, RefusesWhatAnotherUserCouldPlant) {
   const TempDir dir;
+  // Writable by its group alone is shared too.
   const fs::path shared = dir.path() / "shared";
   fs::create_directory(shared);
-  fs::permissions(shared, fs::perms(01777));
+  fs::permissions(shared, fs::perms(0720));
   const fs::path planted = dir.path() / "planted";
   fs::create_directory(planted);
   fs::permissions(planted, fs::perms(0700));
@@ -278,6 +281,105 @@ TEST(Lock, ItsFolderComesFromTheSession) {
   EXPECT_EQ(failureText(lockFolder()),
             "neither XDG_RUNTIME_DIR, " + user +
                 " nor HOME is there, so there is no private folder for the supervisor's lock");
+}
+
+constexpr auto kExecutable = fs::perms(0755);
+
+// Whether process `pid` has ended (a zombie counts as ended).
+bool gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  return line.substr(line.rfind(')') + 2, 1) == "Z";
+}
+
+// Waits up to 5 s for `condition`.
+template <typename Condition>
+bool waitFor(Condition condition) {
+  for (int tries = 0; tries < 500; ++tries) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return condition();
+}
+
+// Whatever this process ignores and blocks, the watcher starts with every
+// signal at its default, none blocked, in a session of its own.
+TEST(Children, StartCleanInASessionOfTheirOwn) {
+  const TempDir dir;
+  const fs::path out = dir.path() / "out";
+  const fs::path program = dir.write("report",
+                                     "#!/bin/sh\n"
+                                     "grep -E '^Sig(Ign|Blk):' /proc/$$/status >'" +
+                                         out.string() +
+                                         ".tmp'\n"
+                                         "read -r _ _ _ _ _ session _ </proc/$$/stat\n"
+                                         "echo \"session $(( session == $$ ))\" >>'" +
+                                         out.string() +
+                                         ".tmp'\n"
+                                         "mv '" +
+                                         out.string() + ".tmp' '" + out.string() + "'\n",
+                                     kExecutable);
+  struct sigaction ignore = {}, old = {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGUSR2, &ignore, &old), 0);
+  sigset_t blocked, before;
+  ::sigemptyset(&blocked);
+  ::sigaddset(&blocked, SIGUSR1);
+  ::sigprocmask(SIG_BLOCK, &blocked, &before);
+  const pid_t pid = startChild(program);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  ::sigaction(SIGUSR2, &old, nullptr);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(testing::readFile(out),
+            "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\nsession 1\n");
+}
+
+// The watcher goes with its supervisor, also one killed with SIGKILL.
+TEST(Children, EndWithTheirParent) {
+  const TempDir dir;
+  const fs::path program = dir.write("waits", "#!/bin/sh\nexec sleep 60\n", kExecutable);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const pid_t parent = ::fork();
+  if (parent == 0) {
+    const pid_t child = startChild(program);
+    static_cast<void>(::write(ends[1], &child, sizeof child));
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  pid_t child = 0;
+  ASSERT_EQ(::read(ends[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+  ::close(ends[0]);
+  ASSERT_GT(child, 0);
+  EXPECT_FALSE(gone(child));
+  ::kill(parent, SIGKILL);
+  ::waitpid(parent, nullptr, 0);
+  EXPECT_TRUE(waitFor([&] { return gone(child); })) << "the child outlived its parent";
+}
+
+// What is left in the watcher's group ends too, with SIGKILL where it ignores
+// SIGTERM, after kGroupPatience.
+TEST(Children, TheirGroupEndsWithThem) {
+  const TempDir dir;
+  const fs::path pidFile = dir.path() / "left";
+  const fs::path program = dir.write(
+      "leaves",
+      "#!/bin/sh\ntrap '' TERM\nsleep 60 &\necho $! >'" + pidFile.string() + "'\nexit 0\n",
+      kExecutable);
+  const pid_t pid = startChild(program);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+  ASSERT_TRUE(waitFor([&] { return !testing::readFile(pidFile).empty(); }));
+  const pid_t left = std::stoi(testing::readFile(pidFile));
+  const auto start = std::chrono::steady_clock::now();
+  endGroup(pid);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, kGroupPatience);
+  EXPECT_TRUE(waitFor([&] { return gone(left); })) << "the group's sleep ran on";
 }
 
 }  // namespace
