@@ -249,6 +249,24 @@ TABLE
     [ -z "$(tree "$first")" ] || fail "the first uninstall left: $(tree "$first")"
     echo "passed: two DESTDIRs, one uninstall"
 
+    # A record that names paths outside the install's folders (lines added to
+    # it by hand, or by another program): they stay, with one line each.
+    root="$work/st [4]" outside="$work/outside [4]"
+    run_install "$dir" "$root"
+    mkdir -p "$outside/empty"
+    foreign "$outside/victim"
+    record=$(grep -lF "$root/usr/bin/battery-watch" "$dir"/install_records/*.sha256)
+    sha256sum "$outside/victim" >>"$record"
+    printf '%s\n' "$outside/empty" >>"${record%.sha256}.folders"
+    run_uninstall "$dir" "$root"
+    got=$(kept_lines "$dir.out")
+    want="$outside/victim: the record names it, but it is outside this install's folders
+$outside/empty/: the record names it, but it is outside this install's folders"
+    [ "$got" = "$want" ] || fail "the uninstall said: $got"
+    [ -f "$outside/victim" ] && [ -d "$outside/empty" ] || fail "the uninstall removed what is outside"
+    [ -z "$(tree "$root")" ] || fail "the uninstall left: $(tree "$root")"
+    echo "passed: a record that names paths outside the install"
+
     # A DESTDIR with a ';', given with a trailing slash to the install and
     # without to the uninstall, and a prefix configured as spelt, with /./ and a
     # trailing slash (a STRING, which CMake leaves as it is), and given to the

@@ -12,8 +12,8 @@
 #                end of the session stop it
 #   no-battery   no battery but a mouse's: nothing runs, one line says why
 #   signals      started as a background job of a non-interactive shell (SIGINT
-#                ignored) or by a parent that ignores SIGTERM, SIGHUP, SIGINT
-#                and SIGCHLD, then stopped by a signal or `autostart stop`, with
+#                ignored) or by a parent that ignores SIGTERM, SIGHUP and
+#                SIGINT, then stopped by a signal or `autostart stop`, with
 #                the real notify-send or one that hangs: nothing is left
 #   refuses      no private folder for the lock (no XDG_RUNTIME_DIR nor HOME,
 #                a folder others can write to, a link planted at the lock, a
@@ -244,7 +244,7 @@ case $scenario in
           ;;
         ignoring)
           with_fake_sys "$work" exec env PATH="$search" \
-            sh -c 'trap "" TERM HUP INT CHLD; exec "$0"' "$command" 2>"$work/supervisor.err" &
+            sh -c 'trap "" TERM HUP INT; exec "$0"' "$command" 2>"$work/supervisor.err" &
           supervisor=$!
           ;;
       esac

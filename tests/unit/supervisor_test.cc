@@ -307,19 +307,9 @@ bool waitFor(Condition condition) {
 // signal at its default, none blocked, in a session of its own.
 TEST(Children, StartCleanInASessionOfTheirOwn) {
   const TempDir dir;
-  const fs::path out = dir.path() / "out";
-  const fs::path program = dir.write("report",
-                                     "#!/bin/sh\n"
-                                     "grep -E '^Sig(Ign|Blk):' /proc/$$/status >'" +
-                                         out.string() +
-                                         ".tmp'\n"
-                                         "read -r _ _ _ _ _ session _ </proc/$$/stat\n"
-                                         "echo \"session $(( session == $$ ))\" >>'" +
-                                         out.string() +
-                                         ".tmp'\n"
-                                         "mv '" +
-                                         out.string() + ".tmp' '" + out.string() + "'\n",
-                                     kExecutable);
+  const fs::path record = dir.path() / "record";
+  const ScopedEnv recordTo("RECORD_FILE", record.string());
+  const ScopedEnv slow("RECORD_SLEEP_MS", "200");
   struct sigaction ignore = {}, old = {};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(::sigaction(SIGUSR2, &ignore, &old), 0);
@@ -327,15 +317,17 @@ TEST(Children, StartCleanInASessionOfTheirOwn) {
   ::sigemptyset(&blocked);
   ::sigaddset(&blocked, SIGUSR1);
   ::sigprocmask(SIG_BLOCK, &blocked, &before);
-  const pid_t pid = startChild(program);
+  const pid_t pid = startChild(RECORDER_PATH);
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
   ::sigaction(SIGUSR2, &old, nullptr);
   ASSERT_GT(pid, 0);
+  EXPECT_TRUE(waitFor([&] { return ::getsid(pid) == pid; })) << "no session of its own";
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(testing::readFile(out),
-            "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\nsession 1\n");
+  EXPECT_NE(testing::readFile(record).find(" sigblk=0000000000000000 sigign=0000000000000000"),
+            std::string::npos)
+      << testing::readFile(record);
 }
 
 // The watcher goes with its supervisor, also one killed with SIGKILL.
