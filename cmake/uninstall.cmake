@@ -41,7 +41,8 @@ function(battery_watch_remove error path)
 endfunction()
 
 # The install's own folders, as on disk: a file that it put down is below one.
-string(REGEX REPLACE "/+$" "" destdir "$ENV{DESTDIR}")
+cmake_path(SET destdir NORMALIZE "$ENV{DESTDIR}")
+string(REGEX REPLACE "/+$" "" destdir "${destdir}")
 # (each its own variable: a path may hold a ;, so never a list)
 foreach(name prefix unit_dir entry_dir)
   set(own_${name} "")
@@ -56,6 +57,8 @@ endforeach()
 # (and below DESTDIR).
 function(battery_watch_own out path folder)
   set(${out} FALSE PARENT_SCOPE)
+  # The record spells DESTDIR as the install was given it (a trailing slash).
+  cmake_path(SET path NORMALIZE "${path}")
   if(NOT destdir STREQUAL "")
     string(FIND "${path}" "${destdir}/" at)
     if(NOT at EQUAL 0)

@@ -65,7 +65,7 @@ pid_t holderOf(int fd, off_t start) {
 
 Result<std::string> lockFolder() {
   if (std::string runtime = absoluteVariable("XDG_RUNTIME_DIR"); !runtime.empty()) return runtime;
-  const std::string user = "/run/user/" + std::to_string(::getuid());
+  std::string user = "/run/user/" + std::to_string(::getuid());
   struct stat status;
   if (::lstat(user.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
       status.st_uid == ::getuid()) {

@@ -60,7 +60,9 @@ UniqueFd takeLockFile(const std::string& whose) {
   if (!folder) refuse(folder.error().text);
   auto lock = openLock(*folder, true, whose);
   if (!lock) refuse(lock.error().text);
-  return std::move(**lock);
+  std::optional<UniqueFd>& file = *lock;
+  if (!file) refuse("cannot write the " + whose + " lock");
+  return std::move(*file);
 }
 
 // The signals the supervisor waits for, blocked and read from a signalfd: at
@@ -85,7 +87,7 @@ SupervisorEvent nextEvent(int signals, pid_t child, std::optional<Clock::time_po
     int timeout = -1;
     if (deadline) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-      if (left <= 0ms) return {SupervisorEvent::Kind::Timeout};
+      if (left <= std::chrono::milliseconds::zero()) return {SupervisorEvent::Kind::Timeout};
       timeout = static_cast<int>(left.count());
     }
     pollfd entry{.fd = signals, .events = POLLIN, .revents = 0};
@@ -176,8 +178,9 @@ int stop(bool unitStopped) {
     if (unitStopped) return 0;
     refuse(lock.error().text);
   }
-  if (!*lock) return finish();
-  const int fd = (*lock)->get();
+  const std::optional<UniqueFd>& file = *lock;
+  if (!file) return finish();
+  const int fd = file->get();
   const auto holder = lockHolder(fd);
   if (!holder) return finish();
   const std::string pid = std::to_string(holder->pid);

@@ -263,7 +263,9 @@ TABLE
     want="$outside/victim: the record names it, but it is outside this install's folders
 $outside/empty/: the record names it, but it is outside this install's folders"
     [ "$got" = "$want" ] || fail "the uninstall said: $got"
-    [ -f "$outside/victim" ] && [ -d "$outside/empty" ] || fail "the uninstall removed what is outside"
+    if [ ! -f "$outside/victim" ] || [ ! -d "$outside/empty" ]; then
+      fail "the uninstall removed what is outside"
+    fi
     [ -z "$(tree "$root")" ] || fail "the uninstall left: $(tree "$root")"
     echo "passed: a record that names paths outside the install"
 
