@@ -112,6 +112,11 @@ int start(const std::string& watcher) {
     refuse("the watcher " + watcher + " is not installed, so it does not start");
   const UniqueFd lock = takeLockFile("supervisor's");
   while (!tryLock(lock.get(), false)) {
+    // Anything but another holder (no lock left in the kernel's table) would
+    // make this loop spin.
+    if (errno != EAGAIN && errno != EACCES) {
+      refuse("cannot take the supervisor's lock: " + describeErrno(errno));
+    }
     if (const auto holder = lockHolder(lock.get())) {
       if (holder->unitWatcher) {
         say("already running (" + std::string(kUnit) + ", watcher " + std::to_string(holder->pid) +
