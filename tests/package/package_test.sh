@@ -120,9 +120,9 @@ esac
 conffiles=$(dpkg-deb --ctrl-tarfile "$package" | tar -xO ./conffiles)
 [ "$conffiles" = /etc/xdg/autostart/battery-watch.desktop ] || fail "conffiles: $conffiles"
 dpkg-deb -x "$package" "$run/files"
-grep -qx 'ExecStart=/usr/libexec/battery-watch/autostart watch' \
+grep -qx 'ExecStart=/usr/libexec/battery-watch/battery-watch-supervisor watch' \
   "$run/files/usr/lib/systemd/user/battery-watch.service" ||
-  fail "the unit does not start the watcher through /usr/libexec/battery-watch/autostart"
+  fail "the unit does not start the watcher through /usr/libexec/battery-watch/battery-watch-supervisor"
 grep -qx 'Exec="\{0,1\}/usr/libexec/battery-watch/autostart"\{0,1\}' \
   "$run/files/etc/xdg/autostart/battery-watch.desktop" ||
   fail "the autostart entry does not run /usr/libexec/battery-watch/autostart"
