@@ -13,7 +13,8 @@
 #   no-battery   no battery but a mouse's: nothing runs, one line says why
 #   signals      started as a background job of a non-interactive shell (SIGINT
 #                ignored) or by a parent that ignores SIGTERM, SIGHUP and
-#                SIGINT, then stopped by a signal or `autostart stop`, with
+#                SIGINT, or the supervisor alone from a parent that ignores
+#                SIGCHLD, then stopped by a signal or `autostart stop`, with
 #                the real notify-send or one that hangs: nothing is left
 #   refuses      no private folder for the lock (no XDG_RUNTIME_DIR nor HOME,
 #                a folder others can write to, a link planted at the lock, a
@@ -247,6 +248,14 @@ case $scenario in
             sh -c 'trap "" TERM HUP INT; exec "$0"' "$command" 2>"$work/supervisor.err" &
           supervisor=$!
           ;;
+        ignoring-children)
+          # The supervisor alone, from a parent that ignores SIGCHLD (which a
+          # shell in between would set back).
+          program=$(sed -n "s/^supervisor='\\(.*\\)'$/\\1/p" "$command")
+          with_fake_sys "$work" exec env --ignore-signal=CHLD PATH="$search" "$program" start \
+            2>"$work/supervisor.err" &
+          supervisor=$!
+          ;;
       esac
       track "$supervisor"
       expect_one_watcher
@@ -274,7 +283,7 @@ case $scenario in
       if [ "$stopped" != 0 ] || [ -s "$work/stop.err" ]; then
         fail "$row: stop ended with status $stopped: $(cat "$work/stop.err")"
       fi
-      if [ "$start" = ignoring ]; then
+      if [ "$start" != background ]; then
         wait "$supervisor" || fail "$row: the supervisor ended with status $?"
       fi
       echo "passed: $row"
@@ -285,6 +294,8 @@ ignoring TERM real
 ignoring HUP hangs
 ignoring stop real
 ignoring INT hangs
+ignoring-children stop hangs
+ignoring-children TERM real
 EOF
     ;;
   orphans)
