@@ -5,9 +5,10 @@
 # as in sysfs) that a private mount namespace shows it as /sys. Measures two
 # release builds: the upstream one, with libstdc++ and libgcc linked in, and
 # one with them as shared libraries, as the Debian package links them; then
-# each WATCHER given (the package's, say, unpacked with dpkg-deb -x). Prints a
-# table and one JSON line for each. Counts are what to compare; times vary
-# with the machine.
+# each WATCHER given (the package's, say, unpacked with dpkg-deb -x). With the
+# upstream build, it also measures what the watcher's supervisor costs at rest.
+# Prints a table and one JSON line for each. Counts are what to compare; times
+# vary with the machine.
 set -eu
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -37,7 +38,8 @@ if [ "${1:-}" != --inside ]; then
     # shellcheck disable=SC2086 # the command's words
     $namespace "$0" --inside "$@"
   }
-  measure "$root/build/bench/root/bin/battery-watch" "upstream (libstdc++ and libgcc linked in)"
+  measure "$root/build/bench/root/bin/battery-watch" "upstream (libstdc++ and libgcc linked in)" \
+    "$root/build/bench/root/libexec/battery-watch/battery-watch-supervisor"
   measure "$shared/root/bin/battery-watch" "Debian (libstdc++ and libgcc shared)"
   for watcher in "$@"; do
     measure "$(cd "$(dirname "$watcher")" && pwd)/$(basename "$watcher")" "$watcher"
@@ -45,7 +47,7 @@ if [ "${1:-}" != --inside ]; then
   exit 0
 fi
 
-watcher=$2 build=$3
+watcher=$2 build=$3 supervisor=${4:-}
 first_read=$root/build/bench/bench/first_read
 echo "== $build: $watcher"
 
@@ -126,6 +128,23 @@ first_read_us=$(for _ in $(seq 21); do "$first_read" /sys/devices/BAT0/status "$
   sort -n | awk '{ v[NR] = $1 } END { print v[11] }')
 first_read_ms=$(awk -v us="$first_read_us" 'BEGIN { printf "%.2f", us / 1000 }')
 
+# The supervisor at rest, while its watcher runs: its wakeups over a minute
+# (it waits in a signalfd, so none are due), and its memory.
+if [ -n "$supervisor" ]; then
+  mkdir -m 700 "$work/run"
+  XDG_RUNTIME_DIR=$work/run "$supervisor" start "$watcher" >/dev/null 2>&1 &
+  supervisor_pid=$!
+  sleep 2
+  supervisor_before=$(switches "$supervisor_pid")
+  sleep 60
+  supervisor_after=$(switches "$supervisor_pid")
+  supervisor_dirty=$(awk '/^Private_Dirty:/ { print $2 }' "/proc/$supervisor_pid/smaps_rollup")
+  supervisor_pss=$(awk '/^Pss:/ { print $2 }' "/proc/$supervisor_pid/smaps_rollup")
+  XDG_RUNTIME_DIR=$work/run "$supervisor" stop
+  wait "$supervisor_pid" 2>/dev/null || true
+  supervisor_wakeups=$((supervisor_after - supervisor_before))
+fi
+
 verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo MISSED; fi; }
 printf '%-42s %12s %10s  %s\n' figure measured target "" \
   "system calls per good cycle" "$good_calls" "<= 34" "$(verdict "$good_calls <= 34")" \
@@ -138,10 +157,19 @@ printf '%-42s %12s %10s  %s\n' figure measured target "" \
   "Private_Dirty after 10 s (KiB)" "$private_dirty" "<= 256" "$(verdict "$private_dirty <= 256")" \
   "Pss after 10 s (KiB)" "$pss" "" "" \
   "exec to first battery read (ms)" "$first_read_ms" "<= 5" "$(verdict "$first_read_ms <= 5")"
+[ -z "$supervisor" ] || printf '%-42s %12s %10s  %s\n' \
+  "supervisor: wakeups per minute at rest" "$supervisor_wakeups" "0" \
+  "$(verdict "$supervisor_wakeups == 0")" \
+  "supervisor: Private_Dirty at rest (KiB)" "$supervisor_dirty" "" "" \
+  "supervisor: Pss at rest (KiB)" "$supervisor_pss" "" ""
 printf '{"build":"%s","syscalls_per_good_cycle":%s,' "$build" "$good_calls"
 printf '"syscalls_per_failing_cycle":%s,"spawns_while_quiet":%s,' \
   "$failing_calls" "$spawns"
 printf '"instructions_per_good_cycle":%s,"cpu_us_per_cycle":%s,"wakeups_per_second":%s,' \
   "$instructions" "$cpu_us" "$wakeups"
-printf '"private_dirty_kib":%s,"pss_kib":%s,"first_read_ms":%s}\n' \
+printf '"private_dirty_kib":%s,"pss_kib":%s,"first_read_ms":%s' \
   "$private_dirty" "$pss" "$first_read_ms"
+[ -z "$supervisor" ] ||
+  printf ',"supervisor_wakeups_per_minute":%s,"supervisor_private_dirty_kib":%s,"supervisor_pss_kib":%s' \
+    "$supervisor_wakeups" "$supervisor_dirty" "$supervisor_pss"
+printf '}\n'

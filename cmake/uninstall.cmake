@@ -1,7 +1,12 @@
-# cmake -Drecords=FOLDER -Dprefix=PREFIX -P uninstall.cmake
+# cmake -Drecords=FOLDER -Dprefix=PREFIX -Dunit_dir=UNITS -Dentry_dir=ENTRIES
+#       -P uninstall.cmake
 # Undoes the install to $ENV{DESTDIR} and PREFIX that the build folder's record
 # in FOLDER describes: removes each file that the install put down while its
 # content is still what it put down, and keeps, in one line, one that changed;
+# whatever the record lists, it touches nothing but the install's own folders
+# below DESTDIR (the prefix, and UNITS and ENTRIES, where the unit and the
+# autostart entry went) and the folders above them that it made, and keeps,
+# in one line, anything else that the record names;
 # then removes each folder that the install made once it is empty. Nothing is
 # removed recursively. Give it the install's DESTDIR, if any. A file or folder
 # that cannot be removed stays in the record, for the next uninstall, and the
@@ -35,6 +40,45 @@ function(battery_watch_remove error path)
   set(${error} "${reason}" PARENT_SCOPE)
 endfunction()
 
+# The install's own folders, as on disk: a file that it put down is below one.
+cmake_path(SET destdir NORMALIZE "$ENV{DESTDIR}")
+string(REGEX REPLACE "/+$" "" destdir "${destdir}")
+# (each its own variable: a path may hold a ;, so never a list)
+foreach(name prefix unit_dir entry_dir)
+  set(own_${name} "")
+  if(NOT "${${name}}" STREQUAL "")
+    battery_watch_below_prefix(folder "${${name}}" /)
+    string(REGEX REPLACE "/$" "" folder "${folder}")
+    set(own_${name} "${destdir}${folder}")
+  endif()
+endforeach()
+# battery_watch_own(OUT PATH FOLDER): whether PATH is below one of the
+# install's own folders, or, for a FOLDER, one of them or above one of them
+# (and below DESTDIR).
+function(battery_watch_own out path folder)
+  set(${out} FALSE PARENT_SCOPE)
+  # The record spells DESTDIR as the install was given it (a trailing slash).
+  cmake_path(SET path NORMALIZE "${path}")
+  if(NOT destdir STREQUAL "")
+    string(FIND "${path}" "${destdir}/" at)
+    if(NOT at EQUAL 0)
+      return()
+    endif()
+  endif()
+  foreach(name own_prefix own_unit_dir own_entry_dir)
+    set(own "${${name}}")
+    if(own STREQUAL "")
+      continue()
+    endif()
+    string(FIND "${path}" "${own}/" below)
+    string(FIND "${own}/" "${path}/" above)
+    if(below EQUAL 0 OR (folder AND (path STREQUAL own OR above EQUAL 0)))
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+endfunction()
+
 set(failures "")
 # The files that stay noted: those that could not be removed.
 set(files "")
@@ -43,7 +87,10 @@ while(rest MATCHES "^([^\n]*)\n(.*)$")
   set(line "${CMAKE_MATCH_1}")
   set(rest "${CMAKE_MATCH_2}")
   battery_watch_parse_sum_line("${line}" sum file)
-  if(IS_SYMLINK "${file}")
+  battery_watch_own(own "${file}" FALSE)
+  if(NOT own)
+    message(STATUS "Kept: ${file}: the record names it, but it is outside this install's folders")
+  elseif(IS_SYMLINK "${file}")
     message(STATUS "Kept: ${file}: changed since it was installed")
   elseif(EXISTS "${file}" AND NOT IS_DIRECTORY "${file}")
     file(SHA256 "${file}" now)
@@ -75,6 +122,11 @@ while(removed)
     set(folder "${CMAKE_MATCH_1}")
     set(rest "${CMAKE_MATCH_2}")
     if(NOT IS_DIRECTORY "${folder}" OR IS_SYMLINK "${folder}")
+      continue()
+    endif()
+    battery_watch_own(own "${folder}" TRUE)
+    if(NOT own)
+      message(STATUS "Kept: ${folder}/: the record names it, but it is outside this install's folders")
       continue()
     endif()
     battery_watch_remove(error "${folder}" rmdir)

@@ -249,6 +249,26 @@ TABLE
     [ -z "$(tree "$first")" ] || fail "the first uninstall left: $(tree "$first")"
     echo "passed: two DESTDIRs, one uninstall"
 
+    # A record that names paths outside the install's folders (lines added to
+    # it by hand, or by another program): they stay, with one line each.
+    root="$work/st [4]" outside="$work/outside [4]"
+    run_install "$dir" "$root"
+    mkdir -p "$outside/empty"
+    foreign "$outside/victim"
+    record=$(grep -lF "$root/usr/bin/battery-watch" "$dir"/install_records/*.sha256)
+    sha256sum "$outside/victim" >>"$record"
+    printf '%s\n' "$outside/empty" >>"${record%.sha256}.folders"
+    run_uninstall "$dir" "$root"
+    got=$(kept_lines "$dir.out")
+    want="$outside/victim: the record names it, but it is outside this install's folders
+$outside/empty/: the record names it, but it is outside this install's folders"
+    [ "$got" = "$want" ] || fail "the uninstall said: $got"
+    if [ ! -f "$outside/victim" ] || [ ! -d "$outside/empty" ]; then
+      fail "the uninstall removed what is outside"
+    fi
+    [ -z "$(tree "$root")" ] || fail "the uninstall left: $(tree "$root")"
+    echo "passed: a record that names paths outside the install"
+
     # A DESTDIR with a ';', given with a trailing slash to the install and
     # without to the uninstall, and a prefix configured as spelt, with /./ and a
     # trailing slash (a STRING, which CMake leaves as it is), and given to the
@@ -360,7 +380,7 @@ TABLE
         { path = $3 == "" ? "." : $3 }
         path == before { want = before_mode }
         path != before && $1 == "d" { want = "755" }
-        $1 == "f" { want = path ~ /^(bin\/battery-watch|libexec\/battery-watch\/(autostart|has-battery))$/ ? "755" : "644" }
+        $1 == "f" { want = path ~ /^(bin\/battery-watch|libexec\/battery-watch\/(autostart|has-battery|battery-watch-supervisor))$/ ? "755" : "644" }
         $1 != "d" && $1 != "f" { want = "a folder or a file" }
         $2 != want { print $2 " " path " (not " want ")" }')
       [ -z "$wrong" ] || fail "under umask $mask: $wrong"

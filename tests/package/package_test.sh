@@ -172,6 +172,7 @@ cat >"$run/want" <<'LIST'
 ./usr/bin/battery-watch
 ./usr/lib/systemd/user/battery-watch.service
 ./usr/libexec/battery-watch/autostart
+./usr/libexec/battery-watch/battery-watch-supervisor
 ./usr/libexec/battery-watch/has-battery
 ./usr/share/battery-watch/battery-low.png
 ./usr/share/doc/battery-watch/changelog.gz
@@ -196,9 +197,9 @@ done
 conffiles=$(dpkg-deb --ctrl-tarfile "$package" | tar -xO ./conffiles)
 [ "$conffiles" = /etc/xdg/autostart/battery-watch.desktop ] || fail "conffiles: $conffiles"
 dpkg-deb -x "$package" "$run/files"
-grep -qx 'ExecStart=/usr/libexec/battery-watch/autostart watch' \
+grep -qx 'ExecStart=/usr/libexec/battery-watch/battery-watch-supervisor watch' \
   "$run/files/usr/lib/systemd/user/battery-watch.service" ||
-  fail "the unit does not start the watcher through /usr/libexec/battery-watch/autostart"
+  fail "the unit does not start the watcher through /usr/libexec/battery-watch/battery-watch-supervisor"
 grep -qx 'Exec="\{0,1\}/usr/libexec/battery-watch/autostart"\{0,1\}' \
   "$run/files/etc/xdg/autostart/battery-watch.desktop" ||
   fail "the autostart entry does not run /usr/libexec/battery-watch/autostart"

@@ -22,11 +22,12 @@ missing=$(missing_packages cmake g++ ninja-build libnotify-bin | tr '\n' ' ')
 
 work=$(fresh_dir "$work")
 tree=$work/tree
-mkdir -p "$tree/scripts" "$tree/tests/lib" "$tree/dist" "$tree/build/local/root/bin" "$work/bin"
+checks=$tree/build/local/root/libexec/battery-watch
+mkdir -p "$tree/scripts" "$tree/tests/lib" "$tree/build/local/root/bin" "$checks" "$work/bin"
 cp "$source/scripts/run.sh" "$tree/scripts/"
 cp "$source/tests/lib/packages.sh" "$tree/tests/lib/"
-cp "$source/dist/has-battery" "$tree/dist/"
 ln -s "$watcher" "$tree/build/local/root/bin/battery-watch"
+ln -s "$(dirname "$watcher")/../libexec/battery-watch/has-battery" "$checks/has-battery"
 printf '#!/bin/sh\n' >"$work/bin/cmake"
 chmod +x "$work/bin/cmake"
 

@@ -64,7 +64,7 @@ if [ "${MANAGER_TEST_INSIDE:-}" != 1 ]; then
   cgroup=$(mktemp -d "$base/battery-watch-test-XXXXXX")
   # Succeeds when the cgroup holds no process; else kills those it holds
   # (processes this test started, by pid).
-  # shellcheck disable=SC2317 # called by wait_for, from cleanup
+  # shellcheck disable=SC2317,SC2329 # called by wait_for, from cleanup (SC2317 up to shellcheck 0.10)
   cgroup_emptied() {
     left=$(find "$cgroup" -name cgroup.procs -exec cat {} + 2>/dev/null)
     [ -n "$left" ] || return 0
@@ -73,7 +73,7 @@ if [ "${MANAGER_TEST_INSIDE:-}" != 1 ]; then
     return 1
   }
   # Ends what is left in the cgroup, then removes its folders, deepest first.
-  # shellcheck disable=SC2317 # called by the EXIT trap
+  # shellcheck disable=SC2317,SC2329 # called by the EXIT trap (SC2317 up to shellcheck 0.10)
   cleanup() {
     [ -d "$cgroup" ] || return 0
     wait_for cgroup_emptied 2 || true

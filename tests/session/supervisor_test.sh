@@ -13,14 +13,16 @@
 #   no-battery   no battery but a mouse's: nothing runs, one line says why
 #   signals      started as a background job of a non-interactive shell (SIGINT
 #                ignored) or by a parent that ignores SIGTERM, SIGHUP and
-#                SIGINT, then stopped by a signal or `autostart stop`, with
+#                SIGINT, or the supervisor alone from a parent that ignores
+#                SIGCHLD, then stopped by a signal or `autostart stop`, with
 #                the real notify-send or one that hangs: nothing is left
 #   refuses      no private folder for the lock (no XDG_RUNTIME_DIR nor HOME,
 #                a folder others can write to, a link planted at the lock, a
-#                HOME it cannot write), a tool missing from PATH, a pause that
-#                fails: one line says why, it exits 1, and nothing is left
+#                HOME it cannot write), a tool missing from PATH: one line says
+#                why, it exits 1, and nothing is left
 #   orphans      with a notify-send that hangs: the supervisor killed with
-#                SIGKILL, then `autostart stop` or a new start; the watcher
+#                SIGKILL takes its watcher with it, then `autostart stop` finds
+#                nothing to stop, or a new start runs one watcher; the watcher
 #                killed with SIGKILL: one watcher at most, its notify-send ends
 #                with it, and stop leaves no process
 #   removed      the watcher removed while it runs: once it ends, the
@@ -30,6 +32,24 @@
 #                second finds the first, and either's stop ends it
 #   no-path      started with no PATH: the login's default path, said in one
 #                line, and the watcher's alert reaches dunst
+#   tostop       the autostart command, and the supervisor alone, started as a
+#                background job of a terminal with `stty tostop`, every alert
+#                failing: its own line does not stop it, and the watcher starts
+#                again
+#   stalled-log  its standard error a full pipe that nobody reads, every alert
+#                failing: the watcher starts again all the same
+#   restart      `autostart stop` and at once `autostart`, five times, with a
+#                notify-send that hangs and takes a moment to end: each time
+#                one new watcher runs
+#   stop-races   `autostart stop` a moment after a start, at ten moments: stop
+#                either stops it or finds nothing yet, never fails, and never
+#                reports a stop while anything runs on
+#   full-home    (root) no runtime folder, and the home's filesystem full: a
+#                second start names the first, and stop stops it
+#   nul-attribute  a scope or a type with a NUL byte: the autostart command and
+#                the watcher agree on whether there is a battery
+#   stop-makes-nothing  `autostart stop` without XDG_RUNTIME_DIR, where nothing
+#                runs: it says so and makes no folder in the home
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 # shellcheck disable=SC2016 # conditions in single quotes are for wait_for to expand
 set -eu
@@ -42,7 +62,8 @@ harness_for "$3" "$4" "$5" "$6"
 need_tools Xvfb:xvfb dunst:dunst flock:util-linux unshare:util-linux
 # /run/user/UID, a folder the script looks at, is a tmpfs of the test's own in
 # a mount namespace of its own, which needs root.
-if [ "$scenario" = runtime-folder ] && [ -z "${SUPERVISOR_TEST_INSIDE:-}" ]; then
+if { [ "$scenario" = runtime-folder ] || [ "$scenario" = full-home ]; } &&
+  [ -z "${SUPERVISOR_TEST_INSIDE:-}" ]; then
   [ "$(id -u)" = 0 ] || skip_because "a /run/user of the test's own needs root"
   SUPERVISOR_TEST_INSIDE=1 exec unshare --mount --propagation private "$0" "$@"
 fi
@@ -97,9 +118,16 @@ start_supervisor() {
 }
 
 # Stands in for a notify-send that never hears back: notes its pid, and waits.
+# With "slow", it takes a moment to end on SIGTERM, as a program that cleans up
+# does.
 make_hanging_notify_send() {
   mkdir "$work/hangs"
-  printf '#!/bin/sh\necho "$$" >"$0.pid"\nexec sleep 600\n' >"$work/hangs/notify-send"
+  if [ "${1:-}" = slow ]; then
+    printf '#!/bin/sh\necho "$$" >"$0.pid"\ntrap "sleep 0.5; exit 143" TERM\nsleep 600 &\nwait\n' \
+      >"$work/hangs/notify-send"
+  else
+    printf '#!/bin/sh\necho "$$" >"$0.pid"\nexec sleep 600\n' >"$work/hangs/notify-send"
+  fi
   chmod +x "$work/hangs/notify-send"
 }
 # Waits for the notify-send that hangs to start, other than OLD, and sets $hung.
@@ -109,6 +137,27 @@ expect_hung() {
   wait_for '[ -s "$work/hangs/notify-send.pid" ] && [ "$(cat "$work/hangs/notify-send.pid")" != "$old_hung" ]' ||
     fail "the watcher ran no notify-send: $(cat "$work/supervisor.err")"
   read -r hung <"$work/hangs/notify-send.pid"
+}
+# Stands in for a notify-send that fails at once, as without a notification
+# server: counts its starts, one a line, in $work/fails/notify-send.count.
+make_failing_notify_send() {
+  mkdir "$work/fails"
+  printf '#!/bin/sh\necho "$$" >>"$0.count"\nexit 1\n' >"$work/fails/notify-send"
+  chmod +x "$work/fails/notify-send"
+}
+# The starts of the failing notify-send, each one watcher's.
+failed_alerts() {
+  if [ -f "$work/fails/notify-send.count" ]; then wc -l <"$work/fails/notify-send.count"; else echo 0; fi
+}
+# Mounts a tmpfs of the test's own on /run/user (root, in the test's mount
+# namespace), without the user's folder in it.
+private_run_user() {
+  if [ -d /run/user ]; then
+    mount -t tmpfs -o mode=755 tmpfs /run/user
+  else
+    mount -t tmpfs -o mode=755 tmpfs /run
+    mkdir /run/user
+  fi
 }
 # Fails unless the test's processes end within 12 s; says which are left.
 expect_none_left() {
@@ -199,6 +248,14 @@ case $scenario in
             sh -c 'trap "" TERM HUP INT; exec "$0"' "$command" 2>"$work/supervisor.err" &
           supervisor=$!
           ;;
+        ignoring-children)
+          # The supervisor alone, from a parent that ignores SIGCHLD (which a
+          # shell in between would set back).
+          program=$(sed -n "s/^supervisor='\\(.*\\)'$/\\1/p" "$command")
+          with_fake_sys "$work" exec env --ignore-signal=CHLD PATH="$search" "$program" start \
+            2>"$work/supervisor.err" &
+          supervisor=$!
+          ;;
       esac
       track "$supervisor"
       expect_one_watcher
@@ -226,7 +283,7 @@ case $scenario in
       if [ "$stopped" != 0 ] || [ -s "$work/stop.err" ]; then
         fail "$row: stop ended with status $stopped: $(cat "$work/stop.err")"
       fi
-      if [ "$start" = ignoring ]; then
+      if [ "$start" != background ]; then
         wait "$supervisor" || fail "$row: the supervisor ended with status $?"
       fi
       echo "passed: $row"
@@ -237,6 +294,8 @@ ignoring TERM real
 ignoring HUP hangs
 ignoring stop real
 ignoring INT hangs
+ignoring-children stop hangs
+ignoring-children TERM real
 EOF
     ;;
   orphans)
@@ -254,8 +313,10 @@ EOF
         supervisor)
           kill -KILL "$supervisor"
           wait "$supervisor" || true
-          sleep 1
-          alive "$current" || fail "$row: the watcher $current ended with its supervisor"
+          wait_for '! alive "$current"' 4 || fail "$row: the watcher $current outlived its supervisor"
+          # What the killed watcher had started is nobody's now: the stand-in
+          # never returns (a real notify-send gives up on its own).
+          kill "$hung"
           ;;
         watcher)
           kill -KILL "$current"
@@ -267,14 +328,19 @@ EOF
       case $after in
         stop)
           "$command" stop 2>"$work/stop.err" || fail "$row: stop failed: $(cat "$work/stop.err")"
-          [ ! -s "$work/stop.err" ] || fail "$row: stop said: $(cat "$work/stop.err")"
+          if [ "$killed" = supervisor ]; then
+            [ "$(cat "$work/stop.err")" = "battery-watch: it was not running" ] ||
+              fail "$row: stop said: $(cat "$work/stop.err")"
+          else
+            [ ! -s "$work/stop.err" ] || fail "$row: stop said: $(cat "$work/stop.err")"
+          fi
           expect_none_left "$row: after stop"
           ;;
         start)
           old=$current
           PATH=$work/hangs:$PATH start_supervisor
           wait_for '! alive "$old"' 4 || fail "$row: the watcher $old runs beside the new start"
-          ! alive "$hung" || fail "$row: the notify-send $hung outlived its watcher"
+          wait_for '! alive "$hung"' 4 || fail "$row: the notify-send $hung outlived its watcher"
           expect_one_watcher "$old"
           running=$(ours_named battery-watch | tr '\n' ' ')
           [ "$running" = "$current " ] || fail "$row: watchers running: $running"
@@ -409,18 +475,15 @@ EOF
   refuses)
     fake_battery Discharging
     # PATHs of the tools that the script names and notify-send, one of them
-    # left out or a sleep that fails at once.
+    # left out.
     tools=$(sed -n 's/^tools="\(.*\)"$/\1/p' "$command")
     [ -n "$tools" ] || fail "the script names no tools"
-    for without in grep sleep; do
+    for without in grep stat; do
       mkdir "$work/without-$without"
       for tool in $tools notify-send; do
         [ "$tool" = "$without" ] || ln -s "$(command -v "$tool")" "$work/without-$without/$tool"
       done
     done
-    cp -R "$work/without-sleep" "$work/failing-sleep"
-    printf '#!/bin/sh\nexit 1\n' >"$work/failing-sleep/sleep"
-    chmod +x "$work/failing-sleep/sleep"
     mkdir -m 1777 "$work/shared by all"
     mkdir -m 700 "$work/planted [1]"
     : >"$work/theirs"
@@ -450,12 +513,7 @@ EOF
       last=$(tail -n 1 "$work/$name.err")
       [ "$status" = 1 ] || fail "$name: exit status $status ($last)"
       [ "$last" = "battery-watch: $want" ] || fail "$name: it said '$last', not 'battery-watch: $want'"
-      if [ "$name" = failing-sleep ]; then
-        starts=$(grep -c "starts again in 5 s" "$work/$name.err" || true)
-        [ "$starts" = 1 ] || fail "$name: $starts starts, not one"
-      else
-        [ "$(wc -l <"$work/$name.err")" = 1 ] || fail "$name: more than one line: $(cat "$work/$name.err")"
-      fi
+      [ "$(wc -l <"$work/$name.err")" = 1 ] || fail "$name: more than one line: $(cat "$work/$name.err")"
       [ ! -s "$work/$name.out" ] || fail "$name: standard output: $(cat "$work/$name.out")"
       [ ! -s "$work/theirs" ] || fail "$name: wrote '$(cat "$work/theirs")' through the planted link"
       if [ -f "$shared_lock" ] && read -r held <"$shared_lock" && [ "$held" = "$supervisor" ]; then
@@ -468,9 +526,176 @@ shared|XDG_RUNTIME_DIR=$work/shared by all|other users can write to $work/shared
 planted|XDG_RUNTIME_DIR=$work/planted [1]|$work/planted [1]/battery-watch.pid is not a plain file, so it cannot be the supervisor's lock
 read-only-home|HOME=$work/read-only-home|cannot make $work/read-only-home/.cache for the supervisor's lock: Permission denied
 without-grep|PATH=$work/without-grep|cannot run: grep not found on PATH
-without-sleep|PATH=$work/without-sleep|cannot run: sleep not found on PATH
-failing-sleep|PATH=$work/failing-sleep|the pause before the watcher's next start failed (sleep: status 1), so it does not start again
+without-stat|PATH=$work/without-stat|cannot run: stat not found on PATH
 EOF
+    ;;
+  tostop)
+    need_commands script:bsdutils
+    fake_battery Discharging
+    # A shell with job control on a terminal of its own: the command is a
+    # background job, and `stty tostop` stops a background job that writes.
+    cat >"$work/terminal.sh" <<'EOF'
+stty tostop
+"$TERMINAL_COMMAND" ${TERMINAL_ARGUMENT:+"$TERMINAL_ARGUMENT"} &
+echo "$!" >"$TERMINAL_PID"
+wait
+EOF
+    # The autostart command, and the supervisor that it runs on its own.
+    program=$(sed -n "s/^supervisor='\\(.*\\)'$/\\1/p" "$command")
+    [ -x "$program" ] || fail "the autostart command names no supervisor: '$program'"
+    for how in autostart supervisor; do
+      rm -rf "$work/fails" "$work/supervisor.pid"
+      make_failing_notify_send
+      case $how in
+        autostart) set -- "$command" "" ;;
+        supervisor) set -- "$program" start ;;
+      esac
+      with_fake_sys "$work" exec env PATH="$work/fails:$PATH" TERMINAL_COMMAND="$1" \
+        TERMINAL_ARGUMENT="$2" TERMINAL_PID="$work/supervisor.pid" \
+        TERMINAL_SCRIPT="$work/terminal.sh" \
+        script -qfec 'sh -m "$TERMINAL_SCRIPT"' "$work/terminal-$how.log" >/dev/null 2>&1 &
+      track "$!"
+      wait_for_file "$work/supervisor.pid" || fail "$how: the terminal's shell did not start it"
+      read -r supervisor <"$work/supervisor.pid"
+      wait_for '[ "$(failed_alerts)" -ge 2 ]' 15 ||
+        fail "$how: $(failed_alerts) starts of the watcher, not a new one after the first failed ($(tr -d '\r' <"$work/terminal-$how.log"))"
+      grep -q "ended with status 2; it starts again in 5 s" "$work/terminal-$how.log" ||
+        fail "$how: the supervisor's line did not reach the terminal: $(cat "$work/terminal-$how.log")"
+      "$command" stop 2>"$work/stop.err" || fail "$how: stop failed: $(cat "$work/stop.err")"
+      expect_none_left "$how: after stop"
+      echo "passed: $how"
+    done
+    ;;
+  stalled-log)
+    fake_battery Discharging
+    make_failing_notify_send
+    # A pipe that is full, and whose reader (this shell) never reads.
+    mkfifo "$work/log"
+    exec 3<>"$work/log"
+    dd if=/dev/zero of="$work/log" bs=65536 count=1 2>/dev/null
+    with_fake_sys "$work" exec env PATH="$work/fails:$PATH" "$command" \
+      >"$work/supervisor.out" 2>"$work/log" 3<&- &
+    supervisor=$!
+    track "$supervisor"
+    wait_for '[ "$(failed_alerts)" -ge 2 ]' 15 ||
+      fail "$(failed_alerts) starts of the watcher while nobody reads its log, not a new one after the first failed"
+    "$command" stop 2>"$work/stop.err" 3<&- || fail "stop failed: $(cat "$work/stop.err")"
+    expect_none_left "after stop"
+    exec 3<&-
+    ;;
+  restart)
+    fake_battery Discharging
+    make_hanging_notify_send slow
+    PATH=$work/hangs:$PATH start_supervisor
+    expect_one_watcher
+    expect_hung
+    for round in 1 2 3 4 5; do
+      "$command" stop 2>"$work/stop.err" || fail "round $round: stop failed: $(cat "$work/stop.err")"
+      [ ! -s "$work/stop.err" ] || fail "round $round: stop said: $(cat "$work/stop.err")"
+      old=$current
+      PATH=$work/hangs:$PATH start_supervisor
+      expect_one_watcher "$old"
+      ! grep -q "already running" "$work/supervisor.err" ||
+        fail "round $round: the start after stop said: $(cat "$work/supervisor.err")"
+      running=$(ours_named battery-watch | tr '\n' ' ')
+      [ "$running" = "$current " ] || fail "round $round: watchers running: $running"
+      expect_hung "$hung"
+      echo "passed: round $round"
+    done
+    "$command" stop 2>"$work/stop.err" || fail "the last stop failed: $(cat "$work/stop.err")"
+    expect_none_left "after the last stop"
+    ;;
+  stop-races)
+    fake_battery Discharging
+    make_hanging_notify_send
+    # The moments are the race itself: stop comes that long after the start.
+    for delay in 0 0 0.01 0.02 0.05 0.1 0.2 0.3 0.5 1; do
+      PATH=$work/hangs:$PATH start_supervisor
+      sleep "$delay"
+      status=0
+      "$command" stop 2>"$work/stop.err" || status=$?
+      said=$(cat "$work/stop.err")
+      case $status:$said in
+        0:)
+          wait_for '! alive "$supervisor"' 2 ||
+            fail "$delay s: stop reported success while the supervisor $supervisor ran on"
+          ;;
+        "0:battery-watch: it was not running")
+          # Stop came first: the start runs, and the next stop ends it.
+          wait_for '[ -n "$(children "$supervisor" battery-watch)" ]' ||
+            fail "$delay s: no watcher after stop found nothing: $(cat "$work/supervisor.err")"
+          "$command" stop 2>"$work/stop.err" || fail "$delay s: the second stop failed: $(cat "$work/stop.err")"
+          ;;
+        *) fail "$delay s: stop ended with status $status: $said" ;;
+      esac
+      expect_none_left "$delay s: after stop"
+      echo "passed: stop $delay s after the start ($said)"
+    done
+    ;;
+  full-home)
+    fake_battery Discharging
+    start_dunst
+    private_run_user
+    home="$work/full home"
+    mkdir "$home"
+    mount -t tmpfs -o size=64k,mode=700 tmpfs "$home"
+    dd if=/dev/zero of="$home/filler" bs=4096 2>/dev/null || true
+    ! sh -c 'echo x >"$1/probe"' sh "$home" 2>/dev/null || fail "the home is not full"
+    with_home() {
+      with_fake_sys "$work" exec env -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME HOME="$home" "$command" "$@"
+    }
+    with_home >"$work/supervisor.out" 2>"$work/supervisor.err" &
+    supervisor=$!
+    track "$supervisor"
+    expect_one_watcher
+    (with_home) 2>"$work/second.err" || fail "the second start failed: $(cat "$work/second.err")"
+    [ "$(cat "$work/second.err")" = "battery-watch: already running (supervisor $supervisor)" ] ||
+      fail "the second start said: $(cat "$work/second.err")"
+    (with_home stop) 2>"$work/stop.err" || fail "stop failed: $(cat "$work/stop.err")"
+    [ ! -s "$work/stop.err" ] || fail "stop said: $(cat "$work/stop.err")"
+    expect_none_left "after stop"
+    ;;
+  nul-attribute)
+    start_dunst
+    # name | the attribute | its bytes, as printf writes them | whether it is
+    # the machine's battery, as the watcher reads it
+    while read -r row nul_attribute nul_bytes nul_battery; do
+      fake_battery Discharging
+      rm -f "$work/sys/devices/BAT0/scope"
+      # shellcheck disable=SC2059 # the bytes are a format of their own
+      printf "$nul_bytes" >"$work/sys/devices/BAT0/$nul_attribute"
+      start_supervisor
+      case $nul_battery in
+        yes)
+          expect_one_watcher
+          "$command" stop 2>"$work/stop.err" || fail "$row: stop failed: $(cat "$work/stop.err")"
+          ;;
+        no)
+          wait_for '! alive "$supervisor"' ||
+            fail "$row: it runs though the watcher finds no battery: $(cat "$work/supervisor.err")"
+          grep -q "^battery-watch: no battery in /sys/class/power_supply" "$work/supervisor.err" ||
+            fail "$row: it said: $(cat "$work/supervisor.err")"
+          ;;
+      esac
+      expect_none_left "$row"
+      echo "passed: $row"
+    done <<'EOF'
+nul-in-scope scope Dev\000ice\n yes
+nul-in-type type Batt\000ery\n no
+EOF
+    ;;
+  stop-makes-nothing)
+    # As nobody in a user namespace of its own, whose /run/user/UID is not there.
+    uid=$(id -u nobody)
+    mkdir "$work/fresh home"
+    chmod 777 "$work/fresh home"
+    unshare --user --map-user="$uid" --map-group="$(id -g nobody)" \
+      env -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME HOME="$work/fresh home" "$command" stop \
+      >"$work/stop.out" 2>"$work/stop.err" || fail "stop failed: $(cat "$work/stop.err")"
+    [ "$(cat "$work/stop.err")" = "battery-watch: it was not running" ] ||
+      fail "stop said: $(cat "$work/stop.err")"
+    made=$(ls -A "$work/fresh home")
+    [ -z "$made" ] || fail "stop made $made in the home"
     ;;
   *) fail "no scenario $scenario" ;;
 esac
