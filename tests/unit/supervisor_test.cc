@@ -155,7 +155,7 @@ class Holder {
       auto lock = openLock(folder, true, "supervisor's");
       const bool taken = lock && *lock && tryLock((*lock)->get(), unitWatcher);
       const char answer = taken ? 'y' : 'n';
-      static_cast<void>(::write(ready[1], &answer, 1));
+      if (::write(ready[1], &answer, 1) != 1) ::_exit(1);
       ::pause();
       ::_exit(0);
     }
@@ -339,7 +339,7 @@ TEST(Children, EndWithTheirParent) {
   const pid_t parent = ::fork();
   if (parent == 0) {
     const pid_t child = startChild(program);
-    static_cast<void>(::write(ends[1], &child, sizeof child));
+    if (::write(ends[1], &child, sizeof child) != static_cast<ssize_t>(sizeof child)) ::_exit(1);
     ::pause();
     ::_exit(0);
   }
