@@ -4,7 +4,8 @@
 # Runs the installed watcher with the real notify-send against dunst on a
 # private session bus under Xvfb, with a fake battery at 10 % (umockdev).
 # Scenarios:
-#   delivers    discharging: dunst shows "Battery LOW" once, critical, with the icon
+#   delivers    discharging: dunst shows "Battery LOW" once, critical, with the
+#               icon, and keeps it up
 #   no-server   no server on the bus: the watcher ends with status 2
 #   charging    charging: nothing reaches the server
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
@@ -64,13 +65,16 @@ case $scenario in
   delivers)
     wait_for_file "$work/seen" || true
     shoot_until_shown import_root "$work/screen.png" shows_it
-    sleep 2  # and give a second alert time to show up, were there one
+    expect_stays 8  # and a second alert has had time to show up, were there one
+    import_root "$work/later.png"
     stop_watcher
     expect_one_notify
     want="notify-send|$want_title|$want_body|$icon|CRITICAL|"
     [ "$(cat "$work/seen")" = "$want" ] ||
       fail "dunst showed '$(cat "$work/seen")', not '$want' once"
-    shows_it "$work/screen.png"
+    for png in screen later; do
+      shows_it "$work/$png.png"
+    done
     ;;
   no-server)
     expect_panic

@@ -5,7 +5,8 @@
 # headless on Wayland, on a private session bus, with a fake battery at 10 %
 # (umockdev). The shell's notification service is a separate program, started
 # on demand at login; here the test starts it. Scenarios:
-#   delivers    discharging: the shell shows "Battery LOW" once, critical, with the icon
+#   delivers    discharging: the shell shows "Battery LOW" once, critical, with the
+#               icon, and keeps it up
 #   charging    charging: nothing reaches the shell
 #   not-up-yet  the shell runs, its notification service not yet: the watcher
 #               ends with status 2, as it does when it starts first at login
@@ -75,13 +76,16 @@ case $scenario in
   delivers)
     wait_for_file "$work/cache/shown" || true
     shoot_until_shown screenshot "$work/screen.png" shows_it
-    sleep 2  # and give a second alert time to show up, were there one
+    expect_stays 8  # and a second alert has had time to show up, were there one
+    screenshot "$work/later.png"
     stop_watcher
     expect_one_notify
     want="notify-send|$want_title|$want_body|$icon|3"
     got=$(grep '^notify-send|' "$work/cache/shown" || true)
     [ "$got" = "$want" ] || fail "the shell was given '$got', not '$want' once"
-    shows_it "$work/screen.png"
+    for png in screen later; do
+      shows_it "$work/$png.png"
+    done
     ;;
   charging)
     expect_quiet 3

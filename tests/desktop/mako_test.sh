@@ -5,7 +5,8 @@
 # headless sway (Wayland), on a private session bus, with a fake battery at
 # 10 % (umockdev). sway refuses root, so as root the test runs itself again
 # unprivileged. Scenarios:
-#   delivers    discharging: mako shows "Battery LOW" once, critical, with the icon
+#   delivers    discharging: mako shows "Battery LOW" once, critical, with the
+#               icon, and keeps it up
 #   charging    charging: nothing reaches the server
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
@@ -54,8 +55,9 @@ case $scenario in
   delivers)
     wait_for notify_sent || true
     shoot_until_shown grim "$work/screen.png" shows_it
+    expect_stays 8  # and a second alert has had time to show up, were there one
+    grim "$work/later.png"
     makoctl list >"$work/shown.json"
-    sleep 2  # and give a second alert time to show up, were there one
     stop_watcher
     expect_one_notify
     # mako's own record: one notification, with these texts and icon.
@@ -65,7 +67,9 @@ case $scenario in
       grep -qF "\"${pair%%=*}\":{\"type\":\"s\",\"data\":\"${pair#*=}\"}" "$work/shown.json" ||
         fail "mako shows no ${pair%%=*} '${pair#*=}': $(cat "$work/shown.json")"
     done
-    shows_it "$work/screen.png"
+    for png in screen later; do
+      shows_it "$work/$png.png"
+    done
     ;;
   charging)
     expect_quiet 3

@@ -4,7 +4,8 @@
 # Runs the installed watcher with the real notify-send against Xfce's
 # notification server, xfce4-notifyd, under Xvfb on a private session bus,
 # with a fake battery at 10 % (umockdev). Scenarios:
-#   delivers    discharging: xfce4-notifyd shows "Battery LOW" once, with the icon
+#   delivers    discharging: xfce4-notifyd shows "Battery LOW" once, with the
+#               icon, and keeps it up
 #   charging    charging: nothing reaches the server
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
@@ -46,7 +47,8 @@ case $scenario in
   delivers)
     wait_for notify_sent || true
     shoot_until_shown import_root "$work/screen.png" shows_it
-    sleep 2  # and give a second alert time to show up, were there one
+    expect_stays 8  # and a second alert has had time to show up, were there one
+    import_root "$work/later.png"
     stop_watcher
     expect_one_notify
     # The server's own log: one entry, with these texts and icon (it keeps no urgency).
@@ -56,7 +58,9 @@ case $scenario in
     if [ "$entries" -ne 1 ] || [ "$got" != "$want" ]; then
       fail "xfce4-notifyd logged $entries entries, '$got', not '$want' once"
     fi
-    shows_it "$work/screen.png"
+    for png in screen later; do
+      shows_it "$work/$png.png"
+    done
     ;;
   charging)
     expect_quiet 3

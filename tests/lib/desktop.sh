@@ -451,12 +451,16 @@ notify_closed() {
 }
 
 # Checks that the notification is still shown SECONDS after the Notify call,
-# waiting until then: longer than servers show one that may expire.
+# waiting until then: longer than servers show one that may expire. The wait
+# has a tenth of a second to spare, since notify_fate rounds to one, and the
+# moment of the check is checked too: a look before SECONDS proves nothing.
 expect_stays() {
   fate=$(notify_fate) || fail "no Notify call on the bus"
-  sleep "$(echo "$1 ${fate% *}" | awk '{ print($1 > $2 ? $1 - $2 : 0) }')"
+  sleep "$(echo "$1 ${fate% *}" | awk '{ print($1 > $2 ? $1 - $2 + 0.1 : 0) }')"
   fate=$(notify_fate)
   [ "${fate#* }" = shown ] || fail "the notification was closed ${fate% *} s after it was sent"
+  echo "${fate% *} $1" | awk '{ exit !($1 >= $2) }' ||
+    fail "the notification was looked at ${fate% *} s after it was sent, before $1 s"
   echo "still shown after ${fate% *} s"
 }
 

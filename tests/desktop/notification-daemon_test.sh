@@ -1,10 +1,11 @@
 #!/bin/sh
-# Usage: flashback_test.sh SCENARIO WATCHER ICON UMOCKDEV_PRELOAD WORKDIR
+# Usage: notification-daemon_test.sh SCENARIO WATCHER ICON UMOCKDEV_PRELOAD WORKDIR
 #
-# Runs the installed watcher with the real notify-send against GNOME
-# Flashback's notification server, notification-daemon, under Xvfb on a
-# private session bus, with a fake battery at 10 % (umockdev). It keeps no
-# record of its own: the bus and the screen tell. Scenario:
+# Runs the installed watcher with the real notify-send against
+# notification-daemon, the server that D-Bus starts for a session that has
+# none, under Xvfb on a private session bus, with a fake battery at 10 %
+# (umockdev). It keeps no record of its own: the bus and the screen tell.
+# Scenario:
 #   delivers    discharging: the server shows "Battery LOW" once, with the
 #               icon, and takes it down after about 5 seconds
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
