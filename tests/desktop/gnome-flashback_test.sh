@@ -46,13 +46,7 @@ case $scenario in
     wait_for notify_sent || true
     shoot_until_shown import_root "$work/screen.png" shows_it
     # It sends no NotificationClosed: the screen tells when it is taken down.
-    # shellcheck disable=SC2016 # expanded by wait_for at each try
-    wait_for '[ "$(import -window root png:- | pixels - "#E8E8E7")" -lt 1000 ]' 15 ||
-      fail "the notification was still shown $(notify_fate)"
-    fate=$(notify_fate)
-    echo "$fate" | awk '{ exit !($1 >= 4 && $1 <= 8) }' ||
-      fail "the notification was taken down after ${fate% *} s, not in 4-8 s"
-    echo "taken down after ${fate% *} s"
+    expect_leaves_screen '#E8E8E7' 4 8
     stop_watcher
     expect_one_notify
     shows_it "$work/screen.png"

@@ -35,13 +35,7 @@ case $scenario in
     # It takes the notification down after about 5 seconds: look while it is up.
     shoot_until "$work/screen.png" '#DEDDDC' 8000
     # It sends no NotificationClosed: the screen tells when it is taken down.
-    # shellcheck disable=SC2016 # expanded by wait_for at each try
-    wait_for '[ "$(import -window root png:- | pixels - "#DEDDDC")" -lt 1000 ]' 15 ||
-      fail "the notification was still shown $(notify_fate)"
-    fate=$(notify_fate)
-    echo "$fate" | awk '{ exit !($1 >= 4 && $1 <= 8) }' ||
-      fail "the notification was taken down after ${fate% *} s, not in 4-8 s"
-    echo "taken down after ${fate% *} s"
+    expect_leaves_screen '#DEDDDC' 4 8
     stop_watcher
     expect_one_notify
     # A light grey box with dark grey text.

@@ -479,6 +479,22 @@ expect_expires() {
   echo "taken down after ${fate% *} s, reason ${fate#* }"
 }
 
+# Usage: expect_leaves_screen COLOUR FROM TO
+# For a server that sends no NotificationClosed: checks that the screen loses
+# the notification, fewer than 1000 pixels of its COLOUR #RRGGBB left, between
+# FROM and TO seconds after the Notify call, waiting for it until then.
+expect_leaves_screen() {
+  # shellcheck disable=SC2034 # read by the condition, which wait_for evaluates
+  colour=$1
+  # shellcheck disable=SC2016 # expanded by wait_for at each try
+  wait_for '[ "$(import -window root png:- | pixels - "$colour")" -lt 1000 ]' "$(($3 + 7))" ||
+    fail "the notification was still shown $(notify_fate)"
+  fate=$(notify_fate)
+  echo "$fate" | awk -v from="$2" -v to="$3" '{ exit !($1 >= from && $1 <= to) }' ||
+    fail "the notification was taken down after ${fate% *} s, not in $2-$3 s"
+  echo "taken down after ${fate% *} s"
+}
+
 # Succeeds once a Notify call has crossed the bus.
 notify_sent() {
   grep -q 'member=Notify$' "$work/bus.log"
