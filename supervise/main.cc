@@ -60,7 +60,7 @@ UniqueFd takeLockFile(const std::string& whose) {
   if (!folder) refuse(folder.error().text);
   auto lock = openLock(*folder, true, whose);
   if (!lock) refuse(lock.error().text);
-  std::optional<UniqueFd>& file = *lock;
+  std::optional<UniqueFd> file = std::move(*lock);
   if (!file) refuse("cannot write the " + whose + " lock");
   return std::move(*file);
 }
