@@ -24,6 +24,7 @@
 
 #include "platform/failure.h"
 #include "platform/io.h"
+#include "platform/process.h"
 #include "platform/unique_fd.h"
 #include "supervise/children.h"
 #include "supervise/lock.h"
@@ -66,11 +67,13 @@ UniqueFd takeLockFile(const std::string& whose) {
 }
 
 // The signals the supervisor waits for, blocked and read from a signalfd: at
-// rest it sleeps in one read and wakes for nothing else. A blocked signal is
-// queued even where the parent left it ignored; but a SIGCHLD left ignored
-// would have the kernel reap the watcher unseen, so it is set to its default.
+// rest it sleeps in one read and wakes for nothing else. They are first set as
+// the watcher sets its own, whatever the parent left: SIGCHLD at its default,
+// so that the kernel does not reap the watcher unseen, and SIGTTOU and SIGPIPE
+// ignored, so that neither a terminal's `stty tostop` nor a reader that went
+// away stops it (its lines never wait either: writeLine).
 UniqueFd watchSignals() {
-  static_cast<void>(::signal(SIGCHLD, SIG_DFL));
+  setUpSignals();
   sigset_t set;
   ::sigemptyset(&set);
   for (const int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) ::sigaddset(&set, signal);
@@ -101,10 +104,6 @@ SupervisorEvent nextEvent(int signals, pid_t child, std::optional<Clock::time_po
 }
 
 int start(const std::string& watcher) {
-  // Neither a terminal's `stty tostop` nor a reader that went away may stop
-  // it; its lines never wait (writeLine).
-  static_cast<void>(::signal(SIGTTOU, SIG_IGN));
-  static_cast<void>(::signal(SIGPIPE, SIG_IGN));
   // Before the lock: a stop that finds it holds its SIGTERM until it is read.
   const UniqueFd signals = watchSignals();
   if (!signals.valid()) refuse("cannot wait for signals: " + describeErrno(errno));
