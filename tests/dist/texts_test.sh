@@ -1,5 +1,6 @@
 #!/bin/sh
 # Usage: texts_test.sh sanitizers|run-time|sub-uids|labels SOURCE_DIR WORK_DIR [CTEST BUILD_DIR]
+#        texts_test.sh no-manager SOURCE_DIR WORK_DIR UNIT
 #
 # Checks that the texts say what the code does, where a text names what the
 # code decides:
@@ -18,6 +19,11 @@
 #               row in HACKING.md's table of labels, and no ctest command of
 #               the texts gives -L a label that is not anchored (-L takes a
 #               regular expression: -L install takes installed too)
+#   no-manager  what the README and the manual say of systemctl where no user
+#               manager runs, on a machine that systemd booted (faked in a
+#               mount namespace of its own) with UNIT in a home: enable --now
+#               and disable --now fail and change no link, and --root=/ makes
+#               and removes the link
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 # shellcheck disable=SC2016 # backticks in single quotes are Markdown's, not the shell's
 set -eu
@@ -181,6 +187,43 @@ EOF
       bare=$(grep -o '`ctest [^`]*`' "$source/$text" | grep -e "-L [^']" -e "-L '[^^]" -e "-L '[^']*[^$]'" || true)
       [ -z "$bare" ] || fail "$text gives ctest a label without ^ and \$: $bare"
     done
+    ;;
+
+  no-manager)
+    unit=$4
+    need_commands systemctl:systemd unshare:util-linux
+    if [ "${5:-}" != --inside ]; then
+      for namespace in "--map-root-user --mount" --mount; do
+        # shellcheck disable=SC2086 # one word an option
+        if unshare $namespace true 2>/dev/null; then
+          exec unshare $namespace "$0" "$kind" "$source" "$work" "$unit" --inside
+        fi
+      done
+      skip_because "no mount namespace of our own (unshare --mount) for a machine that systemd booted"
+    fi
+    # systemctl takes a machine with /run/systemd/system for one that systemd
+    # booted, where it asks the user manager, and there is none to ask.
+    mount -t tmpfs battery-watch-test /run
+    mkdir -p /run/systemd/system
+    home=$work/home
+    mkdir -p "$home/.local/share/systemd/user"
+    cp "$unit" "$home/.local/share/systemd/user/battery-watch.service"
+    link=$home/.config/systemd/user/graphical-session.target.wants/battery-watch.service
+    # manager ARGUMENT...: systemctl --user for a login without a user manager.
+    manager() {
+      env -u XDG_RUNTIME_DIR -u DBUS_SESSION_BUS_ADDRESS HOME="$home" systemctl --user "$@" \
+        >"$work/out" 2>&1
+    }
+    ! manager enable --now battery-watch.service || fail "enable --now passed: $(cat "$work/out")"
+    grep -q 'Failed to connect to bus' "$work/out" || fail "enable --now said: $(cat "$work/out")"
+    [ ! -e "$link" ] || fail "enable --now made the link"
+    manager --root=/ enable battery-watch.service || fail "--root=/ enable: $(cat "$work/out")"
+    [ -L "$link" ] || fail "--root=/ enable made no link: $(cat "$work/out")"
+    ! manager disable --now battery-watch.service || fail "disable --now passed: $(cat "$work/out")"
+    grep -q 'Failed to connect to bus' "$work/out" || fail "disable --now said: $(cat "$work/out")"
+    [ -L "$link" ] || fail "disable --now removed the link"
+    manager --root=/ disable battery-watch.service || fail "--root=/ disable: $(cat "$work/out")"
+    [ ! -e "$link" ] || fail "--root=/ disable left the link: $(cat "$work/out")"
     ;;
 esac
 echo "passed: $kind"
