@@ -11,7 +11,9 @@
 #   run-time    the autostart script runs with nothing on PATH but the tools
 #               that the README names for it, started and stopped, with and
 #               without a user manager (systemctl a stand-in), and each of them
-#               but systemctl comes from an Essential package
+#               but systemctl comes from an Essential package; those that it
+#               checks for before it starts are those that the README (but sh)
+#               and the manual name
 #   sub-uids    the sub-UID range that the test command gives root (and that
 #               its skip lines and debian/README.source name) is the one that
 #               the README and HACKING.md name, with /etc/subuid
@@ -81,6 +83,16 @@ case $kind in
       quoted_words)
     [ -n "$tools" ] || fail "the README names no tool of the autostart script"
     [ "$manager" = systemctl ] || fail "the README names '$manager' for a user manager, not systemctl"
+
+    # The tools that the script checks for before it starts, as the README and
+    # the manual name them.
+    checked=$(sed -n 's/^tools="\(.*\)"$/\1/p' "$source/dist/autostart.in" | tr ' ' '\n' | sort)
+    [ -n "$checked" ] || fail "no tools= line in the autostart script"
+    same "the README's tools of the autostart script, but sh" "$(printf '%s\n' "$tools" | grep -vx sh)" \
+      "$checked"
+    said=$(between "$source/dist/battery-watch.1.in" 'without a tool the script runs' 'it writes one line' |
+      tr -d '(),' | tr ' ' '\n' | grep -v -e '^\.' -e '^$' | sort)
+    same "the manual's tools of the autostart script" "$said" "$checked"
 
     # Each from an Essential package, as the README says.
     for tool in $tools; do
