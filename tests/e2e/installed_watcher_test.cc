@@ -1,6 +1,6 @@
 // Runs the installed watcher against a fake /sys (umockdev) with the recorder
-// standing in for notify-send, and watches what it does while the battery
-// changes, through the files the test writes under it:
+// standing in for notify-send, and watches what it does while the test changes
+// the fake battery's files:
 // - one alert a low spell, again after the charger, started with --help (which
 //   it ignores);
 // - notify-send's clean start, whatever the watcher's parent left (SIGCHLD
