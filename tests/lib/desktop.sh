@@ -174,6 +174,7 @@ start_witness() {
   wait_for 'witness_probe && grep -q "\"member\":\"WitnessProbe\"" "$work/bus.log"' ||
     fail "the witness did not start: $(cat "$work/monitor.err")"
 }
+# Sends the test's own signal, by which start_witness sees its witness record.
 witness_probe() {
   dbus-send --session --type=signal /battery_watch/test battery_watch.test.WitnessProbe
 }
