@@ -23,11 +23,12 @@ touch "$icon"
 icon_text=$(printf '%s\n' "$icon" | sed -e 's/[\\"]/\\&/g' -e 's/[\\&|]/\\&/g')
 
 # Usage: bus_log NAME FIXTURE SCRIPT
-# Makes $top/NAME/bus.log from FIXTURE, its icon put in, changed by the sed SCRIPT.
+# Makes $top/NAME/bus.log from FIXTURE changed by the sed SCRIPT, then with
+# the icon's path for @ICON@.
 bus_log() {
   work=$top/$1
   mkdir -p "$work"
-  sed -e "s|@ICON@|$icon_text|" -e "$3" "$fixtures/$2" >"$work/bus.log"
+  sed -e "$3" "$fixtures/$2" | sed "s|@ICON@|$icon_text|" >"$work/bus.log"
 }
 
 failed=0
@@ -45,10 +46,10 @@ done <<'CASES'
 icon-in-app-icon|app-icon.log||takes
 icon-in-image-path|image-path.log||takes
 icon-in-image_path|image-path.log|s/"image-path"/"image_path"/|takes
-no-icon-in-app-icon|app-icon.log|s/"notify-send",0,"[^,]*png"/"notify-send",0,""/|refuses
+no-icon-in-app-icon|app-icon.log|s/,"@ICON@",/,"",/|refuses
 no-icon-in-a-hint|image-path.log|s/"image-path"/"x-icon"/|refuses
-another-icon|app-icon.log|s/battery-low\.png"/other.png"/|refuses
-another-icon-in-the-hint|image-path.log|s/battery-low\.png"/other.png"/|refuses
+another-icon|app-icon.log|s/"@ICON@"/"other.png"/|refuses
+another-icon-in-the-hint|image-path.log|s/"@ICON@"/"other.png"/|refuses
 not-critical|image-path.log|s/"urgency":{"type":"y","data":2}/"urgency":{"type":"y","data":1}/|refuses
 urgency-not-a-byte|app-icon.log|s/"urgency":{"type":"y"/"urgency":{"type":"u"/|refuses
 unanswered|app-icon.log|/"reply_cookie":9,.*"destination":":1.5"/d|refuses
