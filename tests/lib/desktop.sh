@@ -427,10 +427,10 @@ function notification(   d, icon, from, kind, urgency) {
 }
 '
 
-# Reads the witness's log, $work/bus.log, into one line, parted by
-# tabs, for each Notify call to org.freedesktop.Notifications (by name, or to
-# its owner of the moment), each answer to one of them, and each
-# NotificationClosed signal, in the order the bus carried them:
+# Reads the witness's log, $work/bus.log, into one line, parted by tabs, for
+# each Notify call to org.freedesktop.Notifications (by name, or to its owner
+# of the moment), each answer to one of them, and each NotificationClosed
+# signal, in the order the bus carried them:
 #   notify TIME CALL APP ICON ICON_FROM SUMMARY BODY URGENCY TIMEOUT
 #   reply TIME CALL ID
 #   closed TIME ID REASON
