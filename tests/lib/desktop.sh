@@ -538,3 +538,29 @@ check_screen() {
   [ "$red" -gt "$4" ] || fail "no battery icon in the notification"
   [ "$text" -gt "$6" ] || fail "no text in the notification"
 }
+
+# A fullscreen window, under X or Wayland.
+
+# Usage: start_fullscreen_window COLOUR
+# Starts a window of one colour #RRGGBB that asks the window manager or
+# compositor for fullscreen (gjs and GTK 3, on the session's DISPLAY or
+# WAYLAND_DISPLAY), and waits until the window system has made it fullscreen
+# and focused, as the window itself is told.
+start_fullscreen_window() {
+  : >"$work/window.state"
+  gjs "$lib/fullscreen-window.js" "$1" "$work/window.state" >"$work/window.log" 2>&1 &
+  track $!
+  # shellcheck disable=SC2016 # expanded by wait_for at each try
+  wait_for '[ "$(cat "$work/window.state")" = "fullscreen focused" ]' 30 ||
+    fail "the window is '$(cat "$work/window.state")', not fullscreen and focused:" \
+      "$(tail -n 5 "$work/window.log")"
+}
+
+# Usage: expect_covered PNG COLOUR
+# Checks that the screenshot is all of COLOUR #RRGGBB but for 1 % of it: the
+# fullscreen window covers everything else.
+expect_covered() {
+  covered=$(pixels "$1" "$2") all=$(identify -format '%[fx:w*h]' "$1")
+  [ "$covered" -ge $((all * 99 / 100)) ] ||
+    fail "the fullscreen window covers $covered of the screen's $all pixels: $1"
+}
