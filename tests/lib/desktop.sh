@@ -545,11 +545,12 @@ check_screen() {
 # Starts a window of one colour #RRGGBB that asks the window manager or
 # compositor for fullscreen (gjs and GTK 3, on the session's DISPLAY or
 # WAYLAND_DISPLAY), and waits until the window system has made it fullscreen
-# and focused, as the window itself is told.
+# and focused, as the window itself is told. Its pid is in window_pid.
 start_fullscreen_window() {
   : >"$work/window.state"
   gjs "$lib/fullscreen-window.js" "$1" "$work/window.state" >"$work/window.log" 2>&1 &
-  track $!
+  window_pid=$!
+  track "$window_pid"
   # shellcheck disable=SC2016 # expanded by wait_for at each try
   wait_for '[ "$(cat "$work/window.state")" = "fullscreen focused" ]' 30 ||
     fail "the window is '$(cat "$work/window.state")', not fullscreen and focused:" \
@@ -563,4 +564,23 @@ expect_covered() {
   covered=$(pixels "$1" "$2") all=$(identify -format '%[fx:w*h]' "$1")
   [ "$covered" -ge $((all * 99 / 100)) ] ||
     fail "the fullscreen window covers $covered of the screen's $all pixels: $1"
+}
+
+# Checks, under X, that the window manager has made the active window (the
+# root's _NET_ACTIVE_WINDOW) fullscreen, by its _NET_WM_STATE, and that it is
+# the one start_fullscreen_window started; waits for it a few seconds, since
+# the window manager sets these after it has told the window.
+expect_x_fullscreen() {
+  wait_for x_active_fullscreen 10 ||
+    fail "the active window is not the fullscreen one: $(xprop -root _NET_ACTIVE_WINDOW)" \
+      "$(x_active_window_state)"
+}
+x_active_window_state() {
+  active=$(xprop -root -notype _NET_ACTIVE_WINDOW | sed -n 's/.*# \(0x[0-9a-f]*\).*/\1/p')
+  [ -n "$active" ] && [ "$active" != 0x0 ] && xprop -id "$active" -notype _NET_WM_STATE WM_NAME
+}
+x_active_fullscreen() {
+  state=$(x_active_window_state) &&
+    echo "$state" | grep -q '_NET_WM_STATE_FULLSCREEN' &&
+    echo "$state" | grep -q '^WM_NAME = "fullscreen"$'
 }
