@@ -557,12 +557,13 @@ start_fullscreen_window() {
       "$(tail -n 5 "$work/window.log")"
 }
 
-# Usage: expect_covered PNG COLOUR
-# Checks that the screenshot is all of COLOUR #RRGGBB but for 1 % of it: the
-# fullscreen window covers everything else.
+# Usage: expect_covered PNG COLOUR [PERCENT]
+# Checks that the screenshot is all of COLOUR #RRGGBB but for 1 % of it (or
+# PERCENT % of it, for a shell that keeps its bars above a fullscreen window):
+# the fullscreen window covers everything else.
 expect_covered() {
   covered=$(pixels "$1" "$2") all=$(identify -format '%[fx:w*h]' "$1")
-  [ "$covered" -ge $((all * 99 / 100)) ] ||
+  [ "$covered" -ge $((all * ${3:-99} / 100)) ] ||
     fail "the fullscreen window covers $covered of the screen's $all pixels: $1"
 }
 
