@@ -6,6 +6,10 @@
 # with a fake battery at 10 % (umockdev). Scenarios:
 #   delivers    discharging: Budgie shows "Battery LOW" once, critical, and
 #               takes it down after 6 s; it shows an envelope, not the icon
+#   dnd         Do Not Disturb on (the button of Raven's notifications, which
+#               calls the Dispatcher's ToggleDoNotDisturb): the alert is lost:
+#               Budgie closes it as expired at once, with no popup, also after
+#               the mode is off again
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
 scenario=$1
@@ -26,6 +30,17 @@ make_runtime_dir
 start_xvfb 800x600
 start_bus
 start_server budgie-daemon 20 budgie-daemon
+
+# Budgie's Dispatcher, which its panel's Raven talks to.
+dispatcher() {
+  dbus-send --session --print-reply=literal --dest=org.budgie_desktop.Notifications \
+    /org/budgie_desktop/Notifications "org.buddiesofbudgie.budgie.Dispatcher.$1"
+}
+if [ "$scenario" = dnd ]; then
+  # Do Not Disturb, as the button of Raven's notifications turns it on.
+  dispatcher ToggleDoNotDisturb >/dev/null
+  dispatcher GetDoNotDisturb | grep -q 'boolean true' || fail "Do Not Disturb is off: $(dispatcher GetDoNotDisturb)"
+fi
 
 # Budgie's own record: the NotificationAdded signal it sends its panel, one
 # line for each: app name, icon, title, body and urgency.
@@ -62,6 +77,25 @@ case $scenario in
     shows_it "$work/screen.png"
     # The envelope: none of the icon's red.
     [ "$(pixels "$work/screen.png" '#DC2626')" -eq 0 ] || fail "Budgie shows the icon now"
+    ;;
+  dnd)
+    # Budgie takes the alert for Raven's list and closes it as expired at
+    # once, with no popup in the time a popup takes to show.
+    expect_expires 0 1
+    expect_stays_closed() {
+      sleep "$1"
+      import_root "$work/$2.png"
+      [ "$(pixels "$work/$2.png" '#252A35')" -lt 1000 ] || fail "Budgie shows a popup: $work/$2.png"
+    }
+    expect_stays_closed 8 dnd
+    # Nor once Do Not Disturb is off again.
+    dispatcher ToggleDoNotDisturb >/dev/null
+    dispatcher GetDoNotDisturb | grep -q 'boolean false' || fail "Do Not Disturb is on: $(dispatcher GetDoNotDisturb)"
+    expect_stays_closed 8 after
+    stop_watcher
+    expect_one_notify
+    want="notify-send|$icon|$want_title|$want_body|2"
+    [ "$(added)" = "$want" ] || fail "Budgie took '$(added)', not '$want' once"
     ;;
 esac
 echo "passed: $scenario"
