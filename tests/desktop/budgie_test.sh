@@ -37,7 +37,9 @@ dispatcher() {
     /org/budgie_desktop/Notifications "org.buddiesofbudgie.budgie.Dispatcher.$1"
 }
 if [ "$scenario" = dnd ]; then
-  # Do Not Disturb, as the button of Raven's notifications turns it on.
+  # Do Not Disturb, as the button of Raven's notifications turns it on, once
+  # the Dispatcher is there (after the notification name).
+  wait_for 'dispatcher GetDoNotDisturb >/dev/null 2>&1' || fail "Budgie has no Dispatcher"
   dispatcher ToggleDoNotDisturb >/dev/null
   dispatcher GetDoNotDisturb | grep -q 'boolean true' || fail "Do Not Disturb is off: $(dispatcher GetDoNotDisturb)"
 fi
@@ -81,6 +83,7 @@ case $scenario in
   dnd)
     # Budgie takes the alert for Raven's list and closes it as expired at
     # once, with no popup in the time a popup takes to show.
+    wait_for notify_sent || fail "no Notify call on the bus"
     expect_expires 0 1
     expect_stays_closed() {
       sleep "$1"
