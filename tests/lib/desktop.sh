@@ -585,3 +585,11 @@ x_active_fullscreen() {
     echo "$state" | grep -q '_NET_WM_STATE_FULLSCREEN' &&
     echo "$state" | grep -q '^WM_NAME = "fullscreen"$'
 }
+
+# Waits for an X window manager to have taken the screen, by the root's
+# _NET_SUPPORTING_WM_CHECK; LOG is the window manager's, for the failure message.
+wait_for_x_wm() {
+  # shellcheck disable=SC2016 # expanded by wait_for at each try
+  wait_for 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' 30 ||
+    fail "no window manager: $(tail -n 5 "$1")"
+}
