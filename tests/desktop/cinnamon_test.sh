@@ -14,8 +14,8 @@
 #   fullscreen  over a window that Cinnamon made fullscreen and active: the
 #               alert is hidden, since Cinnamon stacks a fullscreen window above
 #               its banners: it shows the banner, by its record, but the screen
-#               shows the window alone until the window is closed, then the
-#               banner
+#               shows the window alone until the window leaves fullscreen, then
+#               the banner
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
 scenario=$1
@@ -115,8 +115,8 @@ case $scenario in
     expect_covered "$work/covered.png" "$window_colour"
     shows_none "$work/covered.png"
     shown >"$work/shown"
-    # The window closed, the banner is seen.
-    kill "$window_pid"
+    # Out of fullscreen, as with the window's key for it, the banner is seen.
+    leave_fullscreen
     shoot_until_shown import_root "$work/screen.png" shows_it
     stop_watcher
     expect_one_notify

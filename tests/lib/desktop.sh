@@ -557,6 +557,15 @@ start_fullscreen_window() {
       "$(tail -n 5 "$work/window.log")"
 }
 
+# Has the window of start_fullscreen_window leave fullscreen, and waits until
+# the window system has made it so, the window still focused.
+leave_fullscreen() {
+  kill -USR1 "$window_pid"
+  # shellcheck disable=SC2016 # expanded by wait_for at each try
+  wait_for '[ "$(cat "$work/window.state")" = focused ]' 30 ||
+    fail "the window is '$(cat "$work/window.state")', not focused out of fullscreen"
+}
+
 # Usage: expect_covered PNG COLOUR [PERCENT]
 # Checks that the screenshot is all of COLOUR #RRGGBB but for 1 % of it (or
 # PERCENT % of it, for a shell that keeps its bars above a fullscreen window):

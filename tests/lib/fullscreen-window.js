@@ -3,7 +3,8 @@
 // compositor for fullscreen, as a video player or a game does, under X or
 // Wayland, whichever the session is. Each time its state changes it writes
 // it to FILE, as the window system tells it: "fullscreen" and "focused", each
-// where it holds ("fullscreen focused" once both do).
+// where it holds ("fullscreen focused" once both do). On SIGUSR1 it leaves
+// fullscreen, as a user's key for it does.
 imports.gi.versions.Gdk = '3.0';
 imports.gi.versions.Gtk = '3.0';
 const { Gdk, GLib, Gtk } = imports.gi;
@@ -27,6 +28,10 @@ window.connect('window-state-event', () => {
   return false;
 });
 window.connect('destroy', () => Gtk.main_quit());
+GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, 10 /* SIGUSR1 */, () => {
+  window.unfullscreen();
+  return GLib.SOURCE_CONTINUE;
+});
 window.fullscreen();
 window.show_all();
 Gtk.main();
