@@ -41,7 +41,11 @@ echo "$modules" | awk '
 GSETTINGS_BACKEND=keyfile
 export GSETTINGS_BACKEND
 # Do Not Disturb, as GNOME Settings' Notifications panel turns it on.
-[ "$scenario" != dnd ] || gsettings set org.gnome.desktop.notifications show-banners false
+if [ "$scenario" = dnd ]; then
+  gsettings set org.gnome.desktop.notifications show-banners false
+  [ "$(gsettings get org.gnome.desktop.notifications show-banners)" = false ] ||
+    fail "Do Not Disturb is not on: $(cat "$XDG_CONFIG_HOME/glib-2.0/settings/keyfile")"
+fi
 
 start_xvfb 800x240
 start_bus
