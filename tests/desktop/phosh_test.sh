@@ -33,7 +33,11 @@ mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings"
 GSETTINGS_BACKEND=keyfile
 export GSETTINGS_BACKEND
 # Do Not Disturb, as the quick setting in phosh's top drawer turns it on.
-[ "$scenario" != dnd ] || gsettings set org.gnome.desktop.notifications show-banners false
+if [ "$scenario" = dnd ]; then
+  gsettings set org.gnome.desktop.notifications show-banners false
+  [ "$(gsettings get org.gnome.desktop.notifications show-banners)" = false ] ||
+    fail "Do Not Disturb is not on: $(cat "$XDG_CONFIG_HOME/glib-2.0/settings/keyfile")"
+fi
 make_runtime_dir
 # A phone's screen.
 printf '[output:HEADLESS-1]\nmode = 360x720\n' >"$work/phoc.ini"
