@@ -601,3 +601,67 @@ check_screen() {
   [ "$red" -gt "$4" ] || fail "no battery icon in the notification"
   [ "$text" -gt "$6" ] || fail "no text in the notification"
 }
+
+# A fullscreen window, under X or Wayland.
+
+# Usage: start_fullscreen_window COLOUR
+# Starts a window of one colour #RRGGBB that asks the window manager or
+# compositor for fullscreen (gjs and GTK 3, on the session's DISPLAY or
+# WAYLAND_DISPLAY), and waits until the window system has made it fullscreen
+# and focused, as the window itself is told. Its pid is in window_pid.
+start_fullscreen_window() {
+  : >"$work/window.state"
+  gjs "$lib/fullscreen-window.js" "$1" "$work/window.state" >"$work/window.log" 2>&1 &
+  window_pid=$!
+  track "$window_pid"
+  # shellcheck disable=SC2016 # expanded by wait_for at each try
+  wait_for '[ "$(cat "$work/window.state")" = "fullscreen focused" ]' 30 ||
+    fail "the window is '$(cat "$work/window.state")', not fullscreen and focused:" \
+      "$(tail -n 5 "$work/window.log")"
+}
+
+# Has the window of start_fullscreen_window leave fullscreen, and waits until
+# the window system has made it so, the window still focused.
+leave_fullscreen() {
+  kill -USR1 "$window_pid"
+  # shellcheck disable=SC2016 # expanded by wait_for at each try
+  wait_for '[ "$(cat "$work/window.state")" = focused ]' 30 ||
+    fail "the window is '$(cat "$work/window.state")', not focused out of fullscreen"
+}
+
+# Usage: expect_covered PNG COLOUR [PERCENT]
+# Checks that the screenshot is all of COLOUR #RRGGBB but for 1 % of it (or
+# PERCENT % of it, for a shell that keeps its bars above a fullscreen window):
+# the fullscreen window covers everything else.
+expect_covered() {
+  covered=$(pixels "$1" "$2") all=$(identify -format '%[fx:w*h]' "$1")
+  [ "$covered" -ge $((all * ${3:-99} / 100)) ] ||
+    fail "the fullscreen window covers $covered of the screen's $all pixels: $1"
+}
+
+# Checks, under X, that the window manager has made the active window (the
+# root's _NET_ACTIVE_WINDOW) fullscreen, by its _NET_WM_STATE, and that it is
+# the one start_fullscreen_window started; waits for it a few seconds, since
+# the window manager sets these after it has told the window.
+expect_x_fullscreen() {
+  wait_for x_active_fullscreen 10 ||
+    fail "the active window is not the fullscreen one: $(xprop -root _NET_ACTIVE_WINDOW)" \
+      "$(x_active_window_state)"
+}
+x_active_window_state() {
+  active=$(xprop -root -notype _NET_ACTIVE_WINDOW | sed -n 's/.*# \(0x[0-9a-f]*\).*/\1/p')
+  [ -n "$active" ] && [ "$active" != 0x0 ] && xprop -id "$active" -notype _NET_WM_STATE WM_NAME
+}
+x_active_fullscreen() {
+  state=$(x_active_window_state) &&
+    echo "$state" | grep -q '_NET_WM_STATE_FULLSCREEN' &&
+    echo "$state" | grep -q '^WM_NAME = "fullscreen"$'
+}
+
+# Waits for an X window manager to have taken the screen, by the root's
+# _NET_SUPPORTING_WM_CHECK; LOG is the window manager's, for the failure message.
+wait_for_x_wm() {
+  # shellcheck disable=SC2016 # expanded by wait_for at each try
+  wait_for 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' 30 ||
+    fail "no window manager: $(tail -n 5 "$1")"
+}
