@@ -499,12 +499,14 @@ expect_one_notify() {
 notify_fate() {
   bus_record | awk -F '\t' -v now="$(date +%s.%N)" '
     $1 == "notify" && called == "" { call = $3; called = $2 }
-    $1 == "reply" && $3 == call { id = $4 }
-    $1 == "closed" && id != "" && $3 == id && closed == "" { closed = $2; reason = $4 }
+    $1 == "reply" && call != "" && $3 == call { id = $4 }
+    # A server may close it before it answers the call (Budgie in Do Not
+    # Disturb does), so the id is matched once the whole record is read.
+    $1 == "closed" && called != "" && !($3 in closed) { closed[$3] = $2; reason[$3] = $4 }
     END {
       if (called == "") exit 1
-      if (closed != "") printf "%.1f %s\n", closed - called, reason
-      else printf "%.1f shown\n", now - called
+      if (id in closed) { printf "%.1f %s\n", closed[id] - called, reason[id]; exit }
+      printf "%.1f shown\n", now - called
     }'
 }
 
