@@ -1,4 +1,4 @@
-#include "platform/battery.h"
+#include "battery/battery.h"
 
 #include <gtest/gtest.h>
 

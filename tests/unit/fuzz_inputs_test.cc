@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "battery/battery.h"
 #include "fake_tree.h"
-#include "platform/battery.h"
 #include "test_util.h"
 
 namespace battery_watch {

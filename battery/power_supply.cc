@@ -1,4 +1,4 @@
-#include "platform/power_supply.h"
+#include "battery/power_supply.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -15,7 +15,7 @@ constexpr std::string_view kClass = "/class/power_supply";
 
 }  // namespace
 
-bool AttributeMiss::missing() const { return kind == Kind::Open && error == ENOENT && !converting; }
+bool AttributeMiss::missing() const { return kind == Kind::Open && error == ENOENT; }
 
 std::string AttributeMiss::describe(std::string_view path) const {
   switch (kind) {
@@ -27,12 +27,6 @@ std::string AttributeMiss::describe(std::string_view path) const {
       return "read " + printable(path) + ": file is empty";
     case Kind::TooLong:
       return "read " + printable(path) + ": file is too long";
-    case Kind::Parse:
-      return "parse " + printable(path) + ": invalid number \"" + printable(text) + "\"";
-    case Kind::NotPositive:
-      return "convert " + printable(path) + ": voltage \"" + printable(text) + "\" is not positive";
-    case Kind::State:
-      return "Invalid state `" + printable(text) + "`";
   }
   return {};
 }

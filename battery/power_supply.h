@@ -11,23 +11,19 @@
 
 namespace battery_watch {
 
-// Why one attribute gave no value. It is put into words only when it is
+// Why one attribute file gave no text. It is put into words only when it is
 // reported, since another attribute often makes up for it.
 struct AttributeMiss {
-  enum class Kind { Open, Read, Empty, TooLong, Parse, NotPositive, State };
+  enum class Kind { Open, Read, Empty, TooLong };
   Kind kind;
   std::string_view attribute;  // a literal: names the file
   int error = 0;               // Open, Read: errno
-  std::string text = {};       // Parse, NotPositive: the number; State: the status
-  bool converting = false;     // the charge or current was read, its voltage failed
 
-  // A missing file tells less than one that is there but wrong.
+  // The file is not there.
   bool missing() const;
 
   // The cause as the user reads it, for the attribute at `path`:
-  //   open|read <path>: <errno text>, read <path>: file is empty|file is too long,
-  //   parse <path>: invalid number "<text>",
-  //   convert <path>: voltage "<text>" is not positive, Invalid state `<text>`
+  //   open|read <path>: <errno text>, read <path>: file is empty|file is too long
   std::string describe(std::string_view path) const;
 };
 
