@@ -84,16 +84,16 @@ Attribute<std::string_view> SupplyClass::read(std::string_view entry, std::strin
   const UniqueFd file(
       ::openat(fd_.get(), relative.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!file.valid()) {
-    return std::unexpected(AttributeMiss{AttributeMiss::Kind::Open, attribute, errno});
+    return std::unexpected(AttributeMiss{attribute, AttributeMiss::Kind::Open, errno});
   }
   ssize_t size;
   do {
     size = ::read(file.get(), buffer.data(), buffer.size());
   } while (size < 0 && errno == EINTR);
-  if (size < 0) return std::unexpected(AttributeMiss{AttributeMiss::Kind::Read, attribute, errno});
-  if (size == 0) return std::unexpected(AttributeMiss{AttributeMiss::Kind::Empty, attribute});
+  if (size < 0) return std::unexpected(AttributeMiss{attribute, AttributeMiss::Kind::Read, errno});
+  if (size == 0) return std::unexpected(AttributeMiss{attribute, AttributeMiss::Kind::Empty});
   if (static_cast<size_t>(size) == buffer.size()) {
-    return std::unexpected(AttributeMiss{AttributeMiss::Kind::TooLong, attribute});
+    return std::unexpected(AttributeMiss{attribute, AttributeMiss::Kind::TooLong});
   }
   return std::string_view(buffer.data(), static_cast<size_t>(size));
 }

@@ -13,11 +13,18 @@ namespace battery_watch {
 
 // Why one attribute file gave no text. It is put into words only when it is
 // reported, since another attribute often makes up for it.
+//
+// The name comes first, where the text of a read that succeeds has its own
+// std::string_view: GCC 12 and 14 at -O2 mixed up the two sides of
+// std::expected<std::string_view, AttributeMiss> when a std::string_view of
+// one lay over other members of the other (the name read back with its
+// length in place of its pointer; GCC 15, clang and the sanitizer builds
+// read it right either way).
 struct AttributeMiss {
   enum class Kind { Open, Read, Empty, TooLong };
-  Kind kind;
   std::string_view attribute;  // a literal: names the file
-  int error = 0;               // Open, Read: errno
+  Kind kind;
+  int error = 0;  // Open, Read: errno
 
   // The file is not there.
   bool missing() const;
