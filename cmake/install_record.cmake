@@ -9,8 +9,15 @@
 # line at a time (while(rest MATCHES "^([^\n]*)\n(.*)$") takes the first off),
 # never as a CMake list: a path may hold ; or [.
 
-include("${CMAKE_CURRENT_LIST_DIR}/install_paths.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/quoting.cmake")
+
+# battery_watch_below_prefix(OUT DIR PREFIX): DIR below PREFIX unless absolute,
+# normalised, without a trailing slash; so is a destination below the prefix.
+function(battery_watch_below_prefix out dir prefix)
+  cmake_path(ABSOLUTE_PATH dir BASE_DIRECTORY "${prefix}" NORMALIZE)
+  string(REGEX REPLACE "(.)/+$" "\\1" dir "${dir}")
+  set(${out} "${dir}" PARENT_SCOPE)
+endfunction()
 
 # A refusal is one line that names the fault and what to do, given to
 # message(FATAL_ERROR " ${line}"): CMake leaves a text that starts with a space

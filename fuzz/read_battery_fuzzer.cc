@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "battery/battery.h"
 #include "fake_tree.h"
-#include "platform/battery.h"
 
 namespace {
 

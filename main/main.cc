@@ -1,6 +1,6 @@
 #include <unistd.h>
 
-#include "platform/battery.h"
+#include "battery/battery.h"
 #include "platform/io.h"
 #include "platform/process.h"
 #include "watch/alert.h"

@@ -27,7 +27,7 @@ std::string lowerCase(std::string text);
 std::string describeErrno(int error);
 
 // Returns "<call> <path>: <description of error>", e.g.
-// "open /sys/class/power_supply: no such file or directory".
+// "open /tmp/missing: no such file or directory".
 Failure systemFailure(std::string_view call, std::string_view path, int error);
 
 }  // namespace battery_watch

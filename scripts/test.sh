@@ -131,8 +131,8 @@ note_suite() {
 }
 
 # Static checks of the program's own code (the debug build made compile_commands.json).
-sources="main/main.cc $(git ls-files 'watch/*.cc' 'platform/*.cc' 'supervise/*.cc' 2>/dev/null ||
-  ls watch/*.cc platform/*.cc supervise/*.cc)"
+sources="main/main.cc $(git ls-files 'watch/*.cc' 'battery/*.cc' 'platform/*.cc' 'supervise/*.cc' 2>/dev/null ||
+  ls watch/*.cc battery/*.cc platform/*.cc supervise/*.cc)"
 cppcheck_step() {
   # shellcheck disable=SC2086 # one word a file
   cppcheck --enable=warning,performance,portability,style --suppress=useStlAlgorithm \

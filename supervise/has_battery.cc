@@ -7,9 +7,9 @@
 // ask it.
 #include <unistd.h>
 
-#include "platform/battery.h"
+#include "battery/battery.h"
+#include "battery/power_supply.h"
 #include "platform/io.h"
-#include "platform/power_supply.h"
 
 using namespace battery_watch;
 

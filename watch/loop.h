@@ -4,7 +4,7 @@
 #include <functional>
 #include <string_view>
 
-#include "platform/battery.h"
+#include "battery/battery.h"
 
 namespace battery_watch {
 

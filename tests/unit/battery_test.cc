@@ -17,7 +17,7 @@
 //   and as charge (a hundred of each kind; FifteenPercent's long run, label
 //   slow, two thousand of each), a charge battery with exactly the level of
 //   the same energy.
-#include "platform/battery.h"
+#include "battery/battery.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 // forms must refuse near misses, or the fuzzer would pass anything.
 #include <gtest/gtest.h>
 
+#include "battery/battery.h"
 #include "fake_tree.h"
-#include "platform/battery.h"
 #include "test_util.h"
 
 namespace battery_watch {

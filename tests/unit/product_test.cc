@@ -4,7 +4,7 @@
 // exact rational arithmetic so that they hold without a 128-bit integer; and
 // every pair of magnitudes, 1 to 64 bits each and either sign, against the
 // compiler's own 128-bit product where it has one.
-#include "platform/product.h"
+#include "battery/product.h"
 
 #include <gtest/gtest.h>
 

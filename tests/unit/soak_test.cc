@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
-#include "platform/battery.h"
+#include "battery/battery.h"
 #include "power_supply_tree.h"
 #include "test_util.h"
 #include "watch/loop.h"

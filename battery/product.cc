@@ -1,4 +1,4 @@
-#include "platform/product.h"
+#include "battery/product.h"
 
 #include <bit>
 

@@ -11,23 +11,26 @@
 
 namespace battery_watch {
 
-// Why one attribute gave no value. It is put into words only when it is
+// Why one attribute file gave no text. It is put into words only when it is
 // reported, since another attribute often makes up for it.
+//
+// The name comes first, where the text of a read that succeeds has its own
+// std::string_view: GCC 12 and 14 at -O2 mixed up the two sides of
+// std::expected<std::string_view, AttributeMiss> when a std::string_view of
+// one lay over other members of the other (the name read back with its
+// length in place of its pointer; GCC 15, clang and the sanitizer builds
+// read it right either way).
 struct AttributeMiss {
-  enum class Kind { Open, Read, Empty, TooLong, Parse, NotPositive, State };
-  Kind kind;
+  enum class Kind { Open, Read, Empty, TooLong };
   std::string_view attribute;  // a literal: names the file
-  int error = 0;               // Open, Read: errno
-  std::string text = {};       // Parse, NotPositive: the number; State: the status
-  bool converting = false;     // the charge or current was read, its voltage failed
+  Kind kind;
+  int error = 0;  // Open, Read: errno
 
-  // A missing file tells less than one that is there but wrong.
+  // The file is not there.
   bool missing() const;
 
   // The cause as the user reads it, for the attribute at `path`:
-  //   open|read <path>: <errno text>, read <path>: file is empty|file is too long,
-  //   parse <path>: invalid number "<text>",
-  //   convert <path>: voltage "<text>" is not positive, Invalid state `<text>`
+  //   open|read <path>: <errno text>, read <path>: file is empty|file is too long
   std::string describe(std::string_view path) const;
 };
 

@@ -1,12 +1,13 @@
-#include "platform/battery.h"
+#include "battery/battery.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <expected>
 #include <optional>
 #include <string>
 
-#include "platform/product.h"
+#include "battery/product.h"
 
 namespace battery_watch {
 namespace {
@@ -43,6 +44,45 @@ std::string_view withoutNewline(std::string_view text) {
   return text;
 }
 
+// Why one source of a value gave none: its file gave no text, or a text that
+// is no use. It is put into words only when it is reported, since another
+// source often makes up for it.
+struct SourceMiss {
+  enum class Kind { Unread, Parse, NotPositive, State };
+  Kind kind;
+  std::string_view attribute;  // a literal: names the file
+  AttributeMiss unread = {};   // Unread: why the file gave no text
+  std::string text = {};       // Parse, NotPositive: the number; State: the status
+  bool converting = false;     // the charge or current was read, its voltage failed
+
+  static SourceMiss of(const AttributeMiss& miss) { return {Kind::Unread, miss.attribute, miss}; }
+
+  // A missing file tells less than one that is there but wrong.
+  bool missing() const { return kind == Kind::Unread && unread.missing() && !converting; }
+
+  // The cause as the user reads it, for the attribute at `path`: the file's
+  // own (see AttributeMiss), or
+  //   parse <path>: invalid number "<text>",
+  //   convert <path>: voltage "<text>" is not positive, Invalid state `<text>`
+  std::string describe(std::string_view path) const {
+    switch (kind) {
+      case Kind::Unread:
+        return unread.describe(path);
+      case Kind::Parse:
+        return "parse " + printable(path) + ": invalid number \"" + printable(text) + "\"";
+      case Kind::NotPositive:
+        return "convert " + printable(path) + ": voltage \"" + printable(text) +
+               "\" is not positive";
+      case Kind::State:
+        return "Invalid state `" + printable(text) + "`";
+    }
+    return {};
+  }
+};
+
+template <typename T>
+using Source = std::expected<T, SourceMiss>;
+
 // The attributes of one battery, each read at most once per reading.
 //
 // Where each value comes from (energy in µWh, charge in µAh, power in µW,
@@ -72,24 +112,23 @@ class Battery {
  public:
   Battery(const SupplyClass& supplies, std::string_view name) : supplies_(supplies), name_(name) {}
 
-  Attribute<BatteryState> state() const {
+  Source<BatteryState> state() const {
     SupplyClass::Buffer buffer;
     auto text = supplies_.read(name_, "status", buffer);
-    if (!text) return std::unexpected(std::move(text.error()));
+    if (!text) return std::unexpected(SourceMiss::of(text.error()));
     const std::string_view status = withoutNewline(*text);
     if (auto named = stateNamed(status)) return *named;
-    return std::unexpected(
-        AttributeMiss{AttributeMiss::Kind::State, "status", 0, std::string(status)});
+    return std::unexpected(SourceMiss{SourceMiss::Kind::State, "status", {}, std::string(status)});
   }
 
   // pWh, from an energy attribute or the matching charge one.
-  Attribute<double> energy(std::string_view energyAttribute, std::string_view chargeAttribute) {
+  Source<double> energy(std::string_view energyAttribute, std::string_view chargeAttribute) {
     return firstAvailable([&] { return pico(integer(energyAttribute)); },
                           [&] { return timesVoltage(integer(chargeAttribute)); });
   }
 
   // pW, as the kernel signs it.
-  Attribute<double> chargeRate() {
+  Source<double> chargeRate() {
     return firstAvailable([&] { return pico(integer("power_now")); },
                           [&] { return timesVoltage(integer("current_now")); },
                           [&] { return pico(integer("power_avg")); },
@@ -97,16 +136,16 @@ class Battery {
   }
 
   // V, as measured now.
-  Attribute<double> voltage() {
+  Source<double> voltage() {
     return volts(firstAvailable([&] { return present(0); }, [&] { return present(1); },
                                 [&] { return present(2); }));
   }
 
   // V, as rated; also what turns charge into energy.
-  Attribute<double> designVoltage() { return volts(conversionVoltage()); }
+  Source<double> designVoltage() { return volts(conversionVoltage()); }
 
  private:
-  using Integer = Attribute<long long>;
+  using Integer = Source<long long>;
 
   static constexpr std::string_view kPresentVoltages[] = {"voltage_now", "voltage_avg",
                                                           "voltage_ocv"};
@@ -127,12 +166,12 @@ class Battery {
   }
 
   // µWh or µW in pWh or pW.
-  static Attribute<double> pico(const Integer& micro) {
+  static Source<double> pico(const Integer& micro) {
     if (!micro) return std::unexpected(micro.error());
     return exactProduct(*micro, 1'000'000);
   }
 
-  static Attribute<double> volts(const Integer& microvolts) {
+  static Source<double> volts(const Integer& microvolts) {
     if (!microvolts) return std::unexpected(microvolts.error());
     return static_cast<double>(*microvolts) / 1'000'000;
   }
@@ -149,8 +188,8 @@ class Battery {
     if (!conversionVoltage_) {
       const auto positive = [&](std::string_view attribute, Integer microvolts) -> Integer {
         if (!microvolts || *microvolts > 0) return microvolts;
-        return std::unexpected(AttributeMiss{AttributeMiss::Kind::NotPositive, attribute, 0,
-                                             std::to_string(*microvolts)});
+        return std::unexpected(
+            SourceMiss{SourceMiss::Kind::NotPositive, attribute, {}, std::to_string(*microvolts)});
       };
       conversionVoltage_ = firstAvailable(
           [&] { return positive("voltage_max_design", integer("voltage_max_design")); },
@@ -163,11 +202,11 @@ class Battery {
   }
 
   // µAh or µA times V, in pWh or pW.
-  Attribute<double> timesVoltage(const Integer& charge) {
+  Source<double> timesVoltage(const Integer& charge) {
     if (!charge) return std::unexpected(charge.error());
     const Integer microvolts = conversionVoltage();
     if (!microvolts) {
-      AttributeMiss miss = microvolts.error();
+      SourceMiss miss = microvolts.error();
       miss.converting = true;
       return std::unexpected(std::move(miss));
     }
@@ -178,7 +217,7 @@ class Battery {
   Integer integer(std::string_view attribute) const {
     SupplyClass::Buffer buffer;
     auto text = supplies_.read(name_, attribute, buffer);
-    if (!text) return std::unexpected(std::move(text.error()));
+    if (!text) return std::unexpected(SourceMiss::of(text.error()));
     const std::string_view digits = withoutNewline(*text);
     long long value = 0;
     const char* end = digits.data() + digits.size();
@@ -186,7 +225,7 @@ class Battery {
     const auto [parsed, error] = std::from_chars(digits.data(), end, value);
     if (error != std::errc{} || parsed != end) {
       return std::unexpected(
-          AttributeMiss{AttributeMiss::Kind::Parse, attribute, 0, std::string(digits)});
+          SourceMiss{SourceMiss::Kind::Parse, attribute, {}, std::string(digits)});
     }
     return value;
   }

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
+#include "battery/power_supply.h"
 #include "platform/failure.h"
-#include "platform/power_supply.h"
 
 namespace battery_watch {
 

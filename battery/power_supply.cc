@@ -1,4 +1,4 @@
-#include "platform/power_supply.h"
+#include "battery/power_supply.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -15,7 +15,7 @@ constexpr std::string_view kClass = "/class/power_supply";
 
 }  // namespace
 
-bool AttributeMiss::missing() const { return kind == Kind::Open && error == ENOENT && !converting; }
+bool AttributeMiss::missing() const { return kind == Kind::Open && error == ENOENT; }
 
 std::string AttributeMiss::describe(std::string_view path) const {
   switch (kind) {
@@ -27,12 +27,6 @@ std::string AttributeMiss::describe(std::string_view path) const {
       return "read " + printable(path) + ": file is empty";
     case Kind::TooLong:
       return "read " + printable(path) + ": file is too long";
-    case Kind::Parse:
-      return "parse " + printable(path) + ": invalid number \"" + printable(text) + "\"";
-    case Kind::NotPositive:
-      return "convert " + printable(path) + ": voltage \"" + printable(text) + "\" is not positive";
-    case Kind::State:
-      return "Invalid state `" + printable(text) + "`";
   }
   return {};
 }
@@ -90,16 +84,16 @@ Attribute<std::string_view> SupplyClass::read(std::string_view entry, std::strin
   const UniqueFd file(
       ::openat(fd_.get(), relative.data(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!file.valid()) {
-    return std::unexpected(AttributeMiss{AttributeMiss::Kind::Open, attribute, errno});
+    return std::unexpected(AttributeMiss{attribute, AttributeMiss::Kind::Open, errno});
   }
   ssize_t size;
   do {
     size = ::read(file.get(), buffer.data(), buffer.size());
   } while (size < 0 && errno == EINTR);
-  if (size < 0) return std::unexpected(AttributeMiss{AttributeMiss::Kind::Read, attribute, errno});
-  if (size == 0) return std::unexpected(AttributeMiss{AttributeMiss::Kind::Empty, attribute});
+  if (size < 0) return std::unexpected(AttributeMiss{attribute, AttributeMiss::Kind::Read, errno});
+  if (size == 0) return std::unexpected(AttributeMiss{attribute, AttributeMiss::Kind::Empty});
   if (static_cast<size_t>(size) == buffer.size()) {
-    return std::unexpected(AttributeMiss{AttributeMiss::Kind::TooLong, attribute});
+    return std::unexpected(AttributeMiss{attribute, AttributeMiss::Kind::TooLong});
   }
   return std::string_view(buffer.data(), static_cast<size_t>(size));
 }
