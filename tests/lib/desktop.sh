@@ -601,12 +601,14 @@ x_fullscreen_focused() {
 }
 
 # Starts an xterm that asks the window manager for fullscreen, of one colour
-# (text and cursor too), and waits until it is fullscreen, focused and covers
-# the screen (a screenshot in $work/fullscreen.png).
+# (text and cursor too), its pid in fullscreen_pid, and waits until it is
+# fullscreen, focused and covers the screen (a screenshot in
+# $work/fullscreen.png).
 start_fullscreen_x_window() {
   xterm -fullscreen -title "$fullscreen_name" -bg "$fullscreen_colour" -fg "$fullscreen_colour" \
     -cr "$fullscreen_colour" -e sleep infinity >"$work/xterm.log" 2>&1 &
-  track $!
+  fullscreen_pid=$!
+  track "$fullscreen_pid"
   wait_for x_fullscreen_focused ||
     fail "no fullscreen xterm with the focus: $(xprop -root _NET_ACTIVE_WINDOW) $(cat "$work/xterm.log")"
   # shellcheck disable=SC2016 # expanded by wait_for at each try
