@@ -22,7 +22,7 @@ lib=$(cd "$(dirname "$0")/../lib" && pwd)
 . "$lib/desktop.sh"
 harness_for "$2" "$3" "$4" "$5"
 
-need_x_tools dunst:dunst dunstctl:dunst
+need_x_tools dunst:dunst dunstctl:dunst xwininfo:x11-utils
 [ "$scenario" != fullscreen ] || need_commands openbox:openbox xterm:xterm xprop:x11-utils
 harness_start
 
@@ -108,6 +108,9 @@ case $scenario in
     [ ! -s "$work/seen" ] || fail "dunst showed '$(cat "$work/seen")' while paused"
     dunstctl set-paused false
     shoot_until_shown import_root "$work/screen.png" shows_it
+    # What dunst holds and the windows it has, for the reader of a failure.
+    echo "dunst: $(dunstctl count displayed) displayed, $(dunstctl count waiting) waiting"
+    xwininfo -root -tree >"$work/windows"
     wait_for_file "$work/seen" || true
     stop_watcher
     expect_seen_once
