@@ -8,7 +8,7 @@
 #   delivers    discharging: swaync shows "Battery LOW" once, critical, with the
 #               icon, and keeps it up
 #   dnd         `swaync-client --dnd-on` first: swaync shows the critical alert
-#               at once all the same (it lets every critical one through)
+#               at once all the same
 #   fullscreen  a fullscreen foot focused (sway's `fullscreen enable`): swaync
 #               shows the alert above it at once
 # Exits 77 (skipped) when a tool is missing, unless CI=true.

@@ -639,7 +639,8 @@ start_fullscreen_sway_window() {
   # shellcheck disable=SC2016 # expanded by wait_for at each try
   wait_for 'swaymsg "[app_id=$fullscreen_name] fullscreen enable" >/dev/null 2>&1' ||
     fail "no foot window: $(cat "$work/foot.log")"
-  wait_for sway_fullscreen_focused || fail "foot is not fullscreen with the focus: $(swaymsg -t get_tree)"
+  wait_for sway_fullscreen_focused || fail "foot is not fullscreen with the focus: $(swaymsg -t get_tree |
+    jq -c --arg app "$fullscreen_name" '.. | objects | select(.app_id? == $app) | {focused, fullscreen_mode}')"
   # shellcheck disable=SC2016 # expanded by wait_for at each try
   wait_for '(grim "$work/fullscreen.png" && expect_covered "$work/fullscreen.png") >/dev/null 2>&1' ||
     expect_covered "$work/fullscreen.png"
