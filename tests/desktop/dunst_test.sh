@@ -124,7 +124,7 @@ case $scenario in
     expect_seen_once
     # Above the window, which covers the rest of the screen.
     shows_it "$work/screen.png"
-    expect_covered "$work/screen.png" 60
+    expect_covered "$work/screen.png" "$fullscreen_colour" 60
     ;;
   no-server)
     expect_panic

@@ -10,6 +10,12 @@
 #   charging    charging: nothing reaches the shell
 #   not-up-yet  the shell runs, its notification service not yet: the watcher
 #               ends with status 2, as it does when it starts first at login
+#   dnd         as delivers, with Do Not Disturb on (the switch in the shell's
+#               calendar menu, which turns show-banners off): the alert is
+#               shown at once all the same, since the shell shows a critical
+#               one's banner in that mode
+#   fullscreen  as delivers, over a window that the shell made fullscreen and
+#               focused: the alert is shown at once above it
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
 scenario=$1
@@ -20,7 +26,7 @@ lib=$(cd "$here/../lib" && pwd)
 harness_for "$2" "$3" "$4" "$5"
 
 service=/usr/share/gnome-shell/org.gnome.Shell.Notifications
-need_tools gnome-shell:gnome-shell gjs:gjs "$service:gnome-shell"
+need_tools gnome-shell:gnome-shell gjs:gjs "$service:gnome-shell" gsettings:libglib2.0-bin
 harness_start
 # As root, the shell greets with a notification of its own; users are not root.
 run_unprivileged "$0" "$@"
@@ -43,9 +49,14 @@ welcome-dialog-last-shown-version='999'
 SETTINGS
 GSETTINGS_BACKEND=keyfile
 export GSETTINGS_BACKEND
+# Do Not Disturb, as the calendar menu's switch turns it on.
+[ "$scenario" != dnd ] || gsettings set org.gnome.desktop.notifications show-banners false
 
 start_system_bus
 start_bus
+# Over a fullscreen window, the shell leaves its overview for it, as for a user's click.
+if [ "$scenario" = fullscreen ]; then RECORD_LEAVE_OVERVIEW=1; else RECORD_LEAVE_OVERVIEW=; fi
+export RECORD_LEAVE_OVERVIEW
 gnome-shell --headless --virtual-monitor 800x600 --wayland --no-x11 >"$work/shell.log" 2>&1 &
 track $!
 shell_answers() {
@@ -63,7 +74,16 @@ screenshot() {
   gjs "$here/gnome-screenshot.js" "$1" 2>>"$work/screenshot.log" ||
     fail "no screenshot: $(cat "$work/screenshot.log")"
 }
-[ "$scenario" != delivers ] || shoot_until_still screenshot "$work/before.png"
+# A window of a colour of its own, which covers everything once fullscreen.
+window_colour='#2050C0'
+case $scenario in
+  fullscreen)
+    start_fullscreen_window "$window_colour"
+    shoot_until_still screenshot "$work/before.png"
+    expect_covered "$work/before.png" "$window_colour"
+    ;;
+  delivers | dnd) shoot_until_still screenshot "$work/before.png" ;;
+esac
 # The shell's banner is grey, as is some of the overview behind it, so count
 # what the notification added to the screen.
 shows_it() {
@@ -73,14 +93,18 @@ shows_it() {
 start_watcher
 touch "$work/cache/shown"
 case $scenario in
-  delivers)
+  delivers | dnd | fullscreen)
     wait_for_file "$work/cache/shown" || true
     shoot_until_shown screenshot "$work/screen.png" shows_it
     expect_stays 8  # and a second alert has had time to show up, were there one
     screenshot "$work/later.png"
     stop_watcher
     expect_one_notify
-    want="notify-send|$want_title|$want_body|$icon|3"
+    # Banners off for it in Do Not Disturb, and the screen fullscreen under a fullscreen window.
+    banners=true in_fullscreen=false
+    [ "$scenario" != dnd ] || banners=false
+    [ "$scenario" != fullscreen ] || in_fullscreen=true
+    want="notify-send|$want_title|$want_body|$icon|3|$banners|$in_fullscreen"
     got=$(grep '^notify-send|' "$work/cache/shown" || true)
     [ "$got" = "$want" ] || fail "the shell was given '$got', not '$want' once"
     for png in screen later; do

@@ -134,7 +134,7 @@ case $scenario in
     stop_watcher
     expect_listed_once
     # The window still covers the whole screen.
-    expect_covered "$work/under.png"
+    expect_covered "$work/under.png" "$fullscreen_colour"
     swaymsg "[app_id=$fullscreen_name] fullscreen disable" >/dev/null
     shoot_until_shown grim "$work/screen.png" shows_it
     shows_it "$work/screen.png"
@@ -147,7 +147,7 @@ case $scenario in
     expect_listed_once
     # Above the window, which covers the rest of the screen.
     shows_it "$work/screen.png"
-    expect_covered "$work/screen.png" 60
+    expect_covered "$work/screen.png" "$fullscreen_colour" 60
     ;;
   charging)
     expect_quiet 3

@@ -8,6 +8,12 @@
 #   delivers    discharging, unlocked: phosh shows "Battery LOW" once, with the
 #               icon, and keeps it up
 #   locked      the same on the lock screen, which shows the title alone
+#   dnd         Do Not Disturb on (the quick setting in the top drawer, which
+#               turns show-banners off): the alert is lost as a banner: no
+#               banner shows it, also after the mode is off again (it goes to
+#               the top drawer's list, which the test does not open)
+#   fullscreen  as delivers, over a window that phoc made fullscreen and
+#               focused: the alert is shown at once above it
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
 scenario=$1
@@ -17,14 +23,21 @@ lib=$(cd "$(dirname "$0")/../lib" && pwd)
 harness_for "$2" "$3" "$4" "$5"
 
 shell=/usr/libexec/phosh
-need_tools phoc:phoc "$shell:phosh" grim:grim setpriv:util-linux
+need_tools phoc:phoc "$shell:phosh" grim:grim setpriv:util-linux gsettings:libglib2.0-bin gjs:gjs
 harness_start
 run_unprivileged "$0" "$@"
 fake_battery Discharging
 
 private_home
-GSETTINGS_BACKEND=memory
+mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings"
+GSETTINGS_BACKEND=keyfile
 export GSETTINGS_BACKEND
+# Do Not Disturb, as the quick setting in phosh's top drawer turns it on.
+if [ "$scenario" = dnd ]; then
+  gsettings set org.gnome.desktop.notifications show-banners false
+  [ "$(gsettings get org.gnome.desktop.notifications show-banners)" = false ] ||
+    fail "Do Not Disturb is not on: $(cat "$XDG_CONFIG_HOME/glib-2.0/settings/keyfile")"
+fi
 make_runtime_dir
 # A phone's screen.
 printf '[output:HEADLESS-1]\nmode = 360x720\n' >"$work/phoc.ini"
@@ -48,13 +61,41 @@ check_phosh_screen() {
   check_screen "${1%.png}-notification.png" '#282828' 15000 4 '#FFFFFF' 200 "$dimmed"
 }
 
+# A window of a colour of its own, which covers everything once fullscreen.
+window_colour='#2050C0'
+if [ "$scenario" = fullscreen ]; then
+  start_fullscreen_window "$window_colour"
+  shoot_until_still grim "$work/fullscreen.png"
+  # phosh keeps its top bar and home bar above it.
+  expect_covered "$work/fullscreen.png" "$window_colour" 85
+fi
+
 start_watcher
-wait_for notify_sent || true
-shoot_until_shown grim "$work/screen.png" check_phosh_screen
-expect_stays 8  # and a second alert has had time to show up, were there one
-grim "$work/later.png"
-stop_watcher
-expect_one_notify
-check_phosh_screen "$work/screen.png"
-check_phosh_screen "$work/later.png"
+case $scenario in
+  delivers | locked | fullscreen)
+    wait_for notify_sent || true
+    shoot_until_shown grim "$work/screen.png" check_phosh_screen
+    expect_stays 8  # and a second alert has had time to show up, were there one
+    grim "$work/later.png"
+    stop_watcher
+    expect_one_notify
+    check_phosh_screen "$work/screen.png"
+    check_phosh_screen "$work/later.png"
+    ;;
+  dnd)
+    # No banner, with its icon, in longer than a banner takes to show.
+    # shellcheck disable=SC2016 # expanded by wait_for at each try
+    wait_for '[ "$(answered)" -ge 1 ]' || fail "phosh did not answer: $(notify_calls)"
+    expect_stays 8
+    grim "$work/dnd.png"
+    [ "$(pixels "$work/dnd.png" "$dimmed")" -eq 0 ] || fail "phosh shows the alert: $work/dnd.png"
+    # Nor once Do Not Disturb is off again.
+    gsettings set org.gnome.desktop.notifications show-banners true
+    expect_stays 16
+    grim "$work/after.png"
+    [ "$(pixels "$work/after.png" "$dimmed")" -eq 0 ] || fail "phosh shows the alert: $work/after.png"
+    stop_watcher
+    expect_one_notify
+    ;;
+esac
 echo "passed: $scenario"

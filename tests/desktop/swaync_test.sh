@@ -104,7 +104,7 @@ case $scenario in
     expect_seen_once
     # Above the window, which covers the rest of the screen.
     shows_it "$work/screen.png"
-    expect_covered "$work/screen.png" 60
+    expect_covered "$work/screen.png" "$fullscreen_colour" 60
     ;;
 esac
 echo "passed: $scenario"
