@@ -8,6 +8,12 @@
 #               icon, and keeps it up
 #   no-server   no server on the bus: the watcher ends with status 2
 #   charging    charging: nothing reaches the server
+#   dnd         paused first with `dunstctl set-paused true`: the alert is held
+#               back (dunst keeps it waiting, and the screen shows nothing for
+#               8 s), then shown once `dunstctl set-paused false` ends the
+#               pause; dunst 1.9 has no setting that lets it through a pause
+#   fullscreen  a fullscreen xterm focused under openbox: dunst shows the alert
+#               above it at once (its rule `fullscreen`, whose default is show)
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
 scenario=$1
@@ -16,7 +22,8 @@ lib=$(cd "$(dirname "$0")/../lib" && pwd)
 . "$lib/desktop.sh"
 harness_for "$2" "$3" "$4" "$5"
 
-need_x_tools dunst:dunst
+need_x_tools dunst:dunst dunstctl:dunst xwininfo:x11-utils
+[ "$scenario" != fullscreen ] || need_commands openbox:openbox xterm:xterm xprop:x11-utils
 harness_start
 
 fake_battery_for "$scenario"
@@ -56,11 +63,31 @@ CONFIG
 # The frame is the one for critical notifications.
 shows_it() { check_screen "$1" '#F59E0B' 2000 60 '#FFFFFF' 300; }
 
+# Checks dunst's record: it showed the alert once, and the bus carried it once.
+expect_seen_once() {
+  expect_one_notify
+  want="notify-send|$want_title|$want_body|$icon|CRITICAL|"
+  [ "$(cat "$work/seen")" = "$want" ] ||
+    fail "dunst showed '$(cat "$work/seen")', not '$want' once"
+}
+
 start_xvfb 800x240
 start_bus
 [ "$scenario" = no-server ] || start_dunst
-start_watcher
+case $scenario in
+  dnd)
+    dunstctl set-paused true
+    [ "$(dunstctl is-paused)" = true ] || fail "dunst is not paused"
+    ;;
+  fullscreen)
+    # openbox's own configuration, in a home of the test's own.
+    private_home
+    start_x_window_manager openbox openbox
+    start_fullscreen_x_window
+    ;;
+esac
 touch "$work/seen"
+start_watcher
 case $scenario in
   delivers)
     wait_for_file "$work/seen" || true
@@ -68,13 +95,36 @@ case $scenario in
     expect_stays 8  # and a second alert has had time to show up, were there one
     import_root "$work/later.png"
     stop_watcher
-    expect_one_notify
-    want="notify-send|$want_title|$want_body|$icon|CRITICAL|"
-    [ "$(cat "$work/seen")" = "$want" ] ||
-      fail "dunst showed '$(cat "$work/seen")', not '$want' once"
+    expect_seen_once
     for png in screen later; do
       shows_it "$work/$png.png"
     done
+    ;;
+  dnd)
+    expect_not_shown import_root "$work/paused.png" '#F59E0B' 8
+    # dunst's own record: the alert waits, nothing is displayed, its script has not run.
+    counts="$(dunstctl count waiting) $(dunstctl count displayed)"
+    [ "$counts" = "1 0" ] || fail "dunst has waiting and displayed '$counts', not '1 0'"
+    [ ! -s "$work/seen" ] || fail "dunst showed '$(cat "$work/seen")' while paused"
+    dunstctl set-paused false
+    shoot_until_shown import_root "$work/screen.png" shows_it
+    # What dunst holds and the windows it has, for the reader of a failure.
+    echo "dunst: $(dunstctl count displayed) displayed, $(dunstctl count waiting) waiting"
+    xwininfo -root -tree >"$work/windows"
+    wait_for_file "$work/seen" || true
+    stop_watcher
+    expect_seen_once
+    shows_it "$work/screen.png"
+    ;;
+  fullscreen)
+    shoot_until_shown import_root "$work/screen.png" shows_it
+    wait_for_file "$work/seen" || true
+    x_fullscreen_focused || fail "the xterm is no longer fullscreen with the focus"
+    stop_watcher
+    expect_seen_once
+    # Above the window, which covers the rest of the screen.
+    shows_it "$work/screen.png"
+    expect_covered "$work/screen.png" "$fullscreen_colour" 60
     ;;
   no-server)
     expect_panic

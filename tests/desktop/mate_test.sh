@@ -3,9 +3,18 @@
 #
 # Runs the installed watcher with the real notify-send against MATE's
 # notification server, mate-notification-daemon, under Xvfb on a private
-# session bus, with a fake battery at 10 % (umockdev). Scenario:
+# session bus, with a fake battery at 10 % (umockdev). Scenarios:
 #   delivers    discharging: the server shows "Battery LOW" once, critical,
 #               with the icon, and takes it down after 7 seconds
+#   dnd         Do Not Disturb on first (`gsettings set
+#               org.mate.NotificationDaemon do-not-disturb true`, which the check
+#               box "Enable Do Not Disturb" of Popup Notifications sets): the
+#               alert is lost: answered, but no popup is made, neither while the
+#               mode is on (8 s) nor after it ends (8 s); no setting lets
+#               critical ones through
+#   fullscreen  a fullscreen xterm focused under MATE's window manager, marco:
+#               the alert is lost: answered, but no popup is made, neither while
+#               the window is fullscreen (8 s) nor after it is closed (8 s)
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
 scenario=$1
@@ -16,17 +25,38 @@ harness_for "$2" "$3" "$4" "$5"
 
 daemon=/usr/lib/mate-notification-daemon/mate-notification-daemon
 need_x_tools "$daemon:mate-notification-daemon" xwininfo:x11-utils
+case $scenario in
+  dnd) need_commands gsettings:libglib2.0-bin ;;
+  fullscreen) need_commands marco:marco xterm:xterm xprop:x11-utils ;;
+esac
 harness_start
 
 fake_battery_for "$scenario"
 private_home
-# Its settings from their defaults, in memory: no dconf.
-GSETTINGS_BACKEND=memory
+# Its settings from their defaults, in a file of the test's home that the
+# server watches: no dconf, and gsettings changes them as a user does.
+GSETTINGS_BACKEND=keyfile
 export GSETTINGS_BACKEND
 
 start_xvfb 800x240
 start_bus
 start_server mate-notification-daemon 20 "$daemon"
+case $scenario in
+  dnd)
+    gsettings set org.mate.NotificationDaemon do-not-disturb true
+    [ "$(gsettings get org.mate.NotificationDaemon do-not-disturb)" = true ] ||
+      fail "Do Not Disturb is not on"
+    ;;
+  fullscreen)
+    start_x_window_manager marco marco
+    start_fullscreen_x_window
+    ;;
+esac
+
+# Succeeds when the server's windows include its critical popup.
+critical_popup() {
+  xwininfo -root -tree | grep -q '"Critical Notification"'
+}
 
 start_watcher
 case $scenario in
@@ -44,6 +74,26 @@ case $scenario in
     # count the text within the box.
     convert "$work/screen.png" -trim +repage "$work/notification.png"
     check_screen "$work/notification.png" '#FBFBAE' 2000 40 '#000000' 150
+    ;;
+  dnd)
+    expect_not_shown import_root "$work/quiet.png" '#FBFBAE' 8
+    ! critical_popup || fail "a critical popup was made in Do Not Disturb"
+    gsettings set org.mate.NotificationDaemon do-not-disturb false
+    expect_not_shown import_root "$work/after.png" '#FBFBAE' 8
+    ! critical_popup || fail "a critical popup was made after Do Not Disturb"
+    stop_watcher
+    expect_one_notify
+    ;;
+  fullscreen)
+    expect_not_shown import_root "$work/quiet.png" '#FBFBAE' 8
+    x_fullscreen_focused || fail "the xterm is no longer fullscreen with the focus"
+    expect_covered "$work/quiet.png" "$fullscreen_colour"
+    ! critical_popup || fail "a critical popup was made under the fullscreen window"
+    kill "$fullscreen_pid"
+    expect_not_shown import_root "$work/after.png" '#FBFBAE' 8
+    ! critical_popup || fail "a critical popup was made after the fullscreen window closed"
+    stop_watcher
+    expect_one_notify
     ;;
 esac
 echo "passed: $scenario"

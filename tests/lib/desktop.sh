@@ -667,3 +667,100 @@ wait_for_x_wm() {
   wait_for 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' 30 ||
     fail "no window manager: $(tail -n 5 "$1")"
 }
+
+# The alert held back by a server's Do Not Disturb (or pause) mode.
+
+# Usage: expect_not_shown SHOOT PNG COLOUR SECONDS
+# Waits for the server to answer the watcher's Notify call, then takes
+# screenshots into PNG with `SHOOT PNG` for SECONDS (a measured quiet period,
+# longer than a server takes to draw), failing at the first that shows more
+# than 1000 pixels of the notification's COLOUR (#RRGGBB).
+expect_not_shown() {
+  # shellcheck disable=SC2016 # expanded by wait_for at each try
+  wait_for '[ "$(answered)" -ge 1 ]' || fail "the server answered no Notify call: $(notify_calls)"
+  quiet_end=$(($(date +%s) + $4))
+  while [ "$(date +%s)" -lt "$quiet_end" ]; do
+    "$1" "$2"
+    [ "$(pixels "$2" "$3")" -le 1000 ] || fail "the notification is on the screen: $2"
+    sleep 0.3
+  done
+  echo "not on the screen for $4 s after the server answered"
+}
+
+# A fullscreen window, all of one colour that no server's notification has.
+fullscreen_colour='#1D4ED8'
+fullscreen_name=battery-watch-fullscreen
+
+# A fullscreen window under X.
+
+# Usage: start_x_window_manager NAME COMMAND [ARGUMENT...]
+# Starts an X window manager, its output in $work/NAME.log, and waits until
+# it has taken the screen (its _NET_SUPPORTING_WM_CHECK on the root window).
+start_x_window_manager() {
+  wm_name=$1
+  shift
+  "$@" >"$work/$wm_name.log" 2>&1 &
+  track $!
+  # shellcheck disable=SC2016 # expanded by wait_for at each try
+  wait_for 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
+    fail "$wm_name did not start: $(tail -n 5 "$work/$wm_name.log")"
+}
+
+# Succeeds while the window manager's active window is the test's xterm, and
+# it is fullscreen.
+x_fullscreen_focused() {
+  active=$(xprop -root _NET_ACTIVE_WINDOW 2>/dev/null) || return 1
+  active=${active##* }
+  [ "$active" != 0x0 ] || return 1
+  state=$(xprop -id "$active" WM_NAME _NET_WM_STATE 2>/dev/null) || return 1
+  case $state in
+    *"\"$fullscreen_name\""*_NET_WM_STATE_FULLSCREEN*) return 0 ;;
+  esac
+  return 1
+}
+
+# Starts an xterm that asks the window manager for fullscreen, of one colour
+# (text and cursor too), its pid in fullscreen_pid, and waits until it is
+# fullscreen, focused and covers the screen (a screenshot in
+# $work/fullscreen.png).
+start_fullscreen_x_window() {
+  xterm -fullscreen -title "$fullscreen_name" -bg "$fullscreen_colour" -fg "$fullscreen_colour" \
+    -cr "$fullscreen_colour" -e sleep infinity >"$work/xterm.log" 2>&1 &
+  fullscreen_pid=$!
+  track "$fullscreen_pid"
+  wait_for x_fullscreen_focused ||
+    fail "no fullscreen xterm with the focus: $(xprop -root _NET_ACTIVE_WINDOW) $(cat "$work/xterm.log")"
+  # shellcheck disable=SC2016 # expanded by wait_for at each try
+  wait_for '(import_root "$work/fullscreen.png" && expect_covered "$work/fullscreen.png" "$fullscreen_colour") >/dev/null 2>&1' ||
+    expect_covered "$work/fullscreen.png" "$fullscreen_colour"
+}
+
+# A fullscreen window under sway.
+
+# Succeeds while the test's foot is sway's focused window, and fullscreen.
+sway_fullscreen_focused() {
+  swaymsg -t get_tree 2>/dev/null | jq -e --arg app "$fullscreen_name" \
+    '[.. | objects | select(.app_id? == $app and .focused and .fullscreen_mode == 1)] | length == 1' \
+    >/dev/null
+}
+
+# Starts a foot of one colour (text and cursor too) under the sway of
+# start_sway, makes it fullscreen with sway's own command, and waits until it
+# is fullscreen, focused and covers the screen (a screenshot in
+# $work/fullscreen.png).
+start_fullscreen_sway_window() {
+  SWAYSOCK=$(first_existing "$XDG_RUNTIME_DIR"/sway-ipc.*.sock) || fail "no socket of sway's"
+  export SWAYSOCK
+  colour=$(echo "$fullscreen_colour" | tr -d '#')
+  foot --app-id="$fullscreen_name" -o "colors.background=$colour" -o "colors.foreground=$colour" \
+    -o "cursor.color=$colour $colour" sleep infinity >"$work/foot.log" 2>&1 &
+  track $!
+  # shellcheck disable=SC2016 # expanded by wait_for at each try
+  wait_for 'swaymsg "[app_id=$fullscreen_name] fullscreen enable" >/dev/null 2>&1' ||
+    fail "no foot window: $(cat "$work/foot.log")"
+  wait_for sway_fullscreen_focused || fail "foot is not fullscreen with the focus: $(swaymsg -t get_tree |
+    jq -c --arg app "$fullscreen_name" '.. | objects | select(.app_id? == $app) | {focused, fullscreen_mode}')"
+  # shellcheck disable=SC2016 # expanded by wait_for at each try
+  wait_for '(grim "$work/fullscreen.png" && expect_covered "$work/fullscreen.png" "$fullscreen_colour") >/dev/null 2>&1' ||
+    expect_covered "$work/fullscreen.png" "$fullscreen_colour"
+}
