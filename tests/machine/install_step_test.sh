@@ -2,7 +2,7 @@
 # Usage: install_step_test.sh SOURCE_DIR WORK_DIR
 #
 # What the test command's install step (install_test_packages of
-# tests/lib/packages.sh) does to a machine, tried on a throwaway one: a Debian 12
+# setup/packages.sh) does to a machine, tried on a throwaway one: a Debian 12
 # root with systemd, as a laptop has, made from bookworm alone, so that the newer
 # versions of bookworm-updates and the security archive wait in its sources, as
 # on a laptop that was not upgraded lately. The step runs in it as root with all of apt's sources of this
@@ -90,8 +90,8 @@ fresh_root() {
   rm -f "$root/etc/apt/sources.list" "$root"/etc/apt/sources.list.d/*
   cp "$sources" "$root/etc/apt/sources.list.d/"
   cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
-  mkdir -p "$root/battery-watch/tests/lib"
-  cp "$source/tests/lib/packages.sh" "$root/battery-watch/tests/lib/"
+  mkdir -p "$root/battery-watch/setup"
+  cp "$source/setup/packages.sh" "$root/battery-watch/setup/"
   cp "$work/stock" "$root/battery-watch/stock"
   printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
   chmod +x "$root/usr/sbin/policy-rc.d"
@@ -121,7 +121,7 @@ try_step() {
   start=$(date +%s)
   set +e
   in_root env -u CI PATH=/usr/sbin:/usr/bin:/sbin:/bin sh -c \
-    'cd /battery-watch && . tests/lib/packages.sh && install_test_packages' >"$work/$1.log" 2>&1
+    'cd /battery-watch && . setup/packages.sh && install_test_packages' >"$work/$1.log" 2>&1
   step_status=$?
   set -e
   in_root /battery-watch/stock | sort >"$work/$1.after"
