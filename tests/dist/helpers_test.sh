@@ -2,7 +2,9 @@
 # Usage: helpers_test.sh WORK_DIR
 # The shared helpers of the shell tests where they read /proc: a process whose
 # name holds a space and a bracket, ended but not waited for, is not alive, and
-# children() finds it by its whole name.
+# children() finds it by its whole name. And check_silent, as the file checks
+# use it: a checker that only warns, or that fails without a word, fails the
+# test, naming what it said; one that says nothing and succeeds passes.
 set -eu
 work=$1
 lib=$(cd "$(dirname "$0")/../lib" && pwd)
@@ -27,4 +29,15 @@ wait_for '[ "$(state)" = Z ]' 5 || fail "the child did not become a zombie"
 alive "$parent" || fail "its running parent does not count as alive"
 [ "$(children "$parent" "odd (name) x")" = "$child" ] ||
   fail "children() did not find 'odd (name) x' under its parent"
-echo "passed: alive and children with an odd process name"
+
+# CASE: what the checker does, and whether check_silent passes it.
+for case in 'warns:echo a warning; exit 0:fails' 'fails quietly:exit 1:fails' 'says nothing:exit 0:passes'; do
+  checker=${case#*:} got=passes
+  checker=${checker%:*}
+  (check_silent sh -c "$checker") >"$work/said" 2>&1 || got=fails
+  [ "$got" = "${case##*:}" ] || fail "check_silent on a checker that ${case%%:*}: it $got"
+done
+# What the checker said, in the failure.
+(check_silent sh -c 'echo a warning') >"$work/said" 2>&1 || true
+grep -q 'said: a warning$' "$work/said" || fail "check_silent does not give what the checker said"
+echo "passed: alive and children with an odd process name; check_silent"

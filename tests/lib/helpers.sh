@@ -33,6 +33,15 @@ need_commands() {
   done
 }
 
+# Usage: check_silent CHECKER [ARGUMENT...]
+# Runs a checker of a file (desktop-file-validate, shellcheck, groff -ww):
+# any word from it fails the test, since such checkers warn about much and fail
+# on little. The failure names the command and gives what it said.
+check_silent() {
+  output=$("$@" 2>&1) || fail "$* said: $output"
+  [ -z "$output" ] || fail "$* said: $output"
+}
+
 # The clean-room package builds (sbuild in its unshare mode, as root): skips
 # unless this runs as root with a range of sub-UIDs, and SOURCE is the top of a
 # git checkout with a HEAD, since the source package is a clean export of it.
