@@ -57,6 +57,50 @@ need_clean_room() {
   fi
 }
 
+# Usage: weekly_root SUITE TARGET [OPTION | SOURCE]...
+# Makes TARGET, a root of the Debian SUITE, with mmdebstrap --quiet and the
+# given options and sources: a tarball where its name ends in .tar or .tar.gz
+# (mmdebstrap takes the format from the ending), else a folder. One that is
+# there and less than a week old is kept: the archive moves on, so the tests'
+# chroots and roots are made again once a week. It is made beside TARGET under
+# another name and moved into place once whole, so that a run cut short leaves
+# nothing that looks made; mmdebstrap's output is kept in TARGET.log, and its
+# end shown when it fails.
+weekly_root() {
+  weekly_suite=$1 weekly_target=$2
+  shift 2
+  case $weekly_target in
+    *.tar | *.tar.gz) weekly_stamp=$weekly_target ;;
+    *) weekly_stamp=$weekly_target/.made ;;
+  esac
+  [ ! -e "$weekly_stamp" ] || [ -n "$(find "$weekly_stamp" -mtime +6)" ] || return 0
+  echo "making $(basename "$weekly_target") with mmdebstrap"
+  weekly_partial=$(dirname "$weekly_target")/partial-$(basename "$weekly_target")
+  rm -rf "$weekly_target" "$weekly_partial"
+  mmdebstrap --quiet "$weekly_suite" "$weekly_partial" "$@" >"$weekly_target.log" 2>&1 ||
+    { tail -n 30 "$weekly_target.log"; fail "mmdebstrap of $weekly_suite for $(basename "$weekly_target")"; }
+  [ "$weekly_stamp" = "$weekly_target" ] || touch "$weekly_partial/.made"
+  mv "$weekly_partial" "$weekly_target"
+}
+
+# Usage: source_package SOURCE RUN SUITE
+# The Debian source package for SUITE of what SOURCE, a git checkout, has
+# committed at HEAD (a tree that was built would pack its build folders): a
+# clean export in RUN/battery-watch, which debian/backport makes the backport
+# for SUITE unless it is sid (debian/ is the upload to unstable), then built
+# with dpkg-source -b in RUN. Sets dsc to the .dsc's path and version to its
+# Version.
+source_package() {
+  git -C "$1" diff --quiet HEAD 2>/dev/null ||
+    echo "note: the package is built from HEAD; uncommitted changes are not in it"
+  git -C "$1" archive --prefix=battery-watch/ HEAD | tar -x -C "$2"
+  [ "$3" = sid ] || TMPDIR=$2 "$2/battery-watch/debian/backport" "$3" "$2/battery-watch" >/dev/null
+  (cd "$2" && dpkg-source -b battery-watch >/dev/null)
+  dsc=$(ls "$2"/battery-watch_*.dsc)
+  # shellcheck disable=SC2034 # for the caller
+  version=$(sed -n 's/^Version: //p' "$dsc")
+}
+
 # Sets $sources to the machine's apt sources file: Debian 12's debian.sources,
 # else the older sources.list (which may not be there either).
 find_apt_sources() {

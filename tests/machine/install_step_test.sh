@@ -37,27 +37,19 @@ work=$(cd "$work" && pwd)
 root=$work/root
 rm -rf "$root" "$work/before" "$work/after"
 
-# bookworm alone, from the machine's own sources.
+# A root of bookworm alone, from the machine's own sources.
+awk '
+  /^Suites:/ { printf "Suites:"; for (i = 2; i <= NF; i++) if ($i == "bookworm") printf " bookworm"; print ""; next }
+  { print }
+' "$sources" >"$work/bookworm-alone.sources"
+[ "${sources##*.}" = sources ] ||
+  awk '$1 == "deb" && $0 ~ / bookworm / { print }' "$sources" >"$work/bookworm-alone.sources"
+# A stanza without bookworm (the security archive) keeps an empty Suites: line,
+# which apt rejects: those go.
+awk -v RS= -v ORS='\n\n' '!/Suites: *(\n|$)/' "$work/bookworm-alone.sources" >"$work/alone"
+mv "$work/alone" "$work/bookworm-alone.sources"
 tarball=$work/cache/bookworm-alone-systemd.tar
-if [ ! -s "$tarball" ] || [ -n "$(find "$tarball" -mtime +6)" ]; then
-  awk '
-    /^Suites:/ { printf "Suites:"; for (i = 2; i <= NF; i++) if ($i == "bookworm") printf " bookworm"; print ""; next }
-    { print }
-  ' "$sources" >"$work/bookworm-alone.sources"
-  [ "${sources##*.}" = sources ] ||
-    awk '$1 == "deb" && $0 ~ / bookworm / { print }' "$sources" >"$work/bookworm-alone.sources"
-  # A stanza without bookworm (the security archive) keeps an empty Suites: line,
-  # which apt rejects: those go.
-  awk -v RS= -v ORS='\n\n' '!/Suites: *(\n|$)/' "$work/bookworm-alone.sources" >"$work/alone"
-  mv "$work/alone" "$work/bookworm-alone.sources"
-  echo "making a bookworm root without its updates"
-  # mmdebstrap takes the format from the name's ending.
-  partial=$work/cache/partial.tar
-  rm -rf "$partial"
-  mmdebstrap --quiet --variant=apt --include=systemd bookworm "$partial" "$work/bookworm-alone.sources" \
-    >"$work/mmdebstrap.log" 2>&1 || { tail -n 30 "$work/mmdebstrap.log"; fail "mmdebstrap"; }
-  mv "$partial" "$tarball"
-fi
+weekly_root bookworm "$tarball" --variant=apt --include=systemd "$work/bookworm-alone.sources"
 # What every user's session starts, and the installed packages, one a line.
 cat >"$work/stock" <<'STOCK'
 #!/bin/sh
