@@ -15,7 +15,7 @@ lib=$(cd "$(dirname "$0")/../lib" && pwd)
 case $kind in
   unit)
     need_commands systemd-analyze:systemd
-    XDG_RUNTIME_DIR=$(mktemp -d)
+    XDG_RUNTIME_DIR=$(short_dir runtime.XXXXXX)
     export XDG_RUNTIME_DIR
     trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
     verify_unit "$file" "${2:-}" || exit 1
@@ -42,7 +42,7 @@ case $kind in
         >"/etc/systemd/user/$server.service"
       ln -s "../$server.service" /etc/systemd/user/graphical-session.target.wants/
     done
-    XDG_RUNTIME_DIR=$(mktemp -d)
+    XDG_RUNTIME_DIR=$(short_dir runtime.XXXXXX)
     export XDG_RUNTIME_DIR
     trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
     # The planted conflict must be seen, or this checks nothing.

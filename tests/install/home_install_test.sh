@@ -44,8 +44,8 @@ unit=$home/.local/share/systemd/user/battery-watch.service
 entry=$home/.config/autostart/battery-watch.desktop
 [ -f "$unit" ] || fail "the unit is not in ~/.local/share/systemd/user"
 [ -f "$entry" ] || fail "the autostart entry is not in ~/.config/autostart"
-# The user manager's socket paths must stay short: the runtime folder is in /tmp.
-runtime=$(mktemp -d /tmp/battery-watch-runtime.XXXXXX)
+# The user manager's socket paths must stay short.
+runtime=$(short_dir runtime.XXXXXX)
 trap 'rm -rf "$runtime"' EXIT
 # As the user's login shell has it: ~/.local/bin on PATH, so man finds the manual.
 as_user() {

@@ -57,6 +57,49 @@ need_clean_room() {
   fi
 }
 
+# Usage: dir=$(short_dir NAME)
+# A folder for what needs a short path (a socket's, at most 108 bytes) or one
+# without white space (for autopkgtest, kbuild, LD_PRELOAD), which the build
+# folder need not give: a new one where NAME ends in XXXXXX, as mktemp makes
+# it, else one of that name made anew (a path that stays the same from run to
+# run). Under CTest it is made in this build's own folder in /tmp,
+# BATTERY_WATCH_SHORT_TMP, beside a file NAME.owner with the test's process;
+# the test short-tmp.remove, which CTest runs after every test that needs one,
+# removes those of the tests that have ended (remove_short_dirs), whatever
+# ended them. Run by hand, a test gets it in /tmp, and its own trap removes it.
+short_dir() {
+  short=/tmp/battery-watch-$1
+  if [ -n "${BATTERY_WATCH_SHORT_TMP:-}" ]; then
+    # shellcheck disable=SC2174 # below /tmp, the one folder made is the last
+    mkdir -p -m 700 "$BATTERY_WATCH_SHORT_TMP"
+    if [ -h "$BATTERY_WATCH_SHORT_TMP" ] || [ ! -O "$BATTERY_WATCH_SHORT_TMP" ]; then
+      fail "$BATTERY_WATCH_SHORT_TMP is not a folder of this user's own"
+    fi
+    short=$BATTERY_WATCH_SHORT_TMP/$1
+  fi
+  case $1 in
+    *XXXXXX) short=$(mktemp -d "$short") ;;
+    *)
+      rm -rf "$short"
+      mkdir -m 700 "$short"
+      ;;
+  esac
+  [ -z "${BATTERY_WATCH_SHORT_TMP:-}" ] || echo "$$" >"$short.owner"
+  printf '%s\n' "$short"
+}
+
+# Usage: remove_short_dirs: removes the folders that short_dir made for tests
+# whose process has ended, and BATTERY_WATCH_SHORT_TMP once it is empty: a test
+# of another CTest run of the same build may still be using its own.
+remove_short_dirs() {
+  [ -d "${BATTERY_WATCH_SHORT_TMP:?}" ] || return 0
+  for owner in "$BATTERY_WATCH_SHORT_TMP"/*.owner; do
+    [ -f "$owner" ] || continue
+    [ -d "/proc/$(cat "$owner")" ] || rm -rf "${owner%.owner}" "$owner"
+  done
+  rmdir "$BATTERY_WATCH_SHORT_TMP" 2>/dev/null || true
+}
+
 # Usage: weekly_root SUITE TARGET [OPTION | SOURCE]...
 # Makes TARGET, a root of the Debian SUITE, with mmdebstrap --quiet and the
 # given options and sources: a tarball where its name ends in .tar or .tar.gz

@@ -11,6 +11,8 @@
 namespace battery_watch::testing {
 
 TempDir::TempDir() {
+  std::error_code ignored;  // mkdtemp says what fails
+  std::filesystem::create_directories(::testing::TempDir(), ignored);
   std::string pattern = ::testing::TempDir() + "battery-watch-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp " << pattern;
   path_ = pattern;

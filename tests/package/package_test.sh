@@ -62,11 +62,11 @@ lintian_root=$work/cache/lintian-root
 [ "$suite" = bookworm ] || weekly_root "$suite" "$lintian_root" --variant=apt --include=lintian "$@"
 
 # autopkgtest's unshare testbed hands the tarball's path to a shell unquoted: a
-# path with white space goes through a link in a folder of its own in /tmp.
+# path with white space goes through a link in a short folder of its own.
 chroot=$tarball
 case $tarball in
   *[[:space:]]*)
-    link_dir=$(mktemp -d /tmp/battery-watch-package.XXXXXX)
+    link_dir=$(short_dir package.XXXXXX)
     trap 'rm -rf "$link_dir"' EXIT
     ln -s "$tarball" "$link_dir/$suite.tar.gz"
     chroot=$link_dir/$suite.tar.gz
