@@ -27,21 +27,17 @@ start_xvfb 800x600
 start_bus
 start_server budgie-daemon 20 budgie-daemon
 
-# Budgie's own record: the NotificationAdded signal it sends its panel, one
-# line for each: app name, icon, title, body and urgency.
+# Budgie's own record: the NotificationAdded signal it sends its panel, with
+# the arguments of the Notify call, as the witness saw it; one line for each:
+# app name, icon, title, body and urgency.
 added() {
-  awk '
-    /^[^ ]/ { on = 0 }
-    /^signal / && /interface=org\.buddiesofbudgie\.budgie\.Dispatcher; member=NotificationAdded$/ {
-      if (line != "") print line
-      on = 1; line = ""; strings = 0; next
-    }
-    on && /^   string "/ && ++strings <= 4 {
-      line = line (strings > 1 ? "|" : "") substr($0, 12, length($0) - 12)
-    }
-    on && /string "urgency"/ { urgency = 1; next }
-    on && urgency { sub(/.*byte /, ""); line = line "|" $0; urgency = 0 }
-    END { if (line != "") print line }' "$work/bus.log"
+  awk "$witness_awk"'
+    /"member":"NotificationAdded"/ {
+      json_read($0)
+      if (j["interface"] != "org.buddiesofbudgie.budgie.Dispatcher") next
+      split(notification(), n, "\t")
+      print n[1] "|" n[2] "|" n[4] "|" n[5] "|" n[6]
+    }' "$work/bus.log"
 }
 
 # Budgie's dark popup, with the title in white and an envelope in white where

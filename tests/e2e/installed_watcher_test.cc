@@ -1,5 +1,23 @@
 // Runs the installed watcher against a fake /sys (umockdev) with the recorder
-// standing in for notify-send, and watches what it does while the battery changes.
+// standing in for notify-send, and watches what it does while the test changes
+// the fake battery's files:
+// - one alert a low spell, again after the charger, started with --help (which
+//   it ignores);
+// - notify-send's clean start, whatever the watcher's parent left (SIGCHLD
+//   ignored, signals blocked and ignored, a leaked descriptor), and SIGTERM,
+//   SIGINT and SIGHUP ending it all the same;
+// - an alert while standard output is a full pipe, or a pseudo-terminal that
+//   nobody reads (which must not become its controlling terminal); in the
+//   background of a terminal with `stty tostop`; after the reader of its output
+//   went away (it must run on);
+// - failure lines that show at once, in a file after what it held, and come
+//   once a second while the failure lasts, for each kind of failing tree;
+// - the panic with status 2 when the notification cannot be shown;
+// - the installed has-battery against the same power-supply trees as the
+//   reader's test (tests/lib/power_supply_tree.h);
+// - SoaksForAMinute (label slow): about a minute while the battery changes and
+//   the notifier is slow every other time, each alert where the table puts it,
+//   descriptors constant, no child left behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>

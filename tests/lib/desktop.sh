@@ -27,7 +27,7 @@ harness_for() {
 # path), and umockdev's library was found. Every test's private bus, its
 # witness, notify-send and the pixel counts of its screenshots are needed too.
 need_tools() {
-  need_commands dbus-daemon:dbus-daemon dbus-send:dbus-bin dbus-monitor:dbus-bin \
+  need_commands dbus-daemon:dbus-daemon dbus-send:dbus-bin busctl:systemd \
     notify-send:libnotify-bin convert:imagemagick "$@"
   [ -n "$preload" ] || skip "umockdev is missing" umockdev
 }
@@ -162,14 +162,21 @@ start_bus() {
   start_witness
 }
 
-# Starts a witness that logs everything on the session bus to $work/bus.log.
+# Starts the witness: busctl, as a monitor of the session bus, writes every
+# message on it to $work/bus.log as one line of JSON, which bus_record reads.
+# It is ready once it has seen a signal of the test's own.
 start_witness() {
   : >"$work/bus.log"
-  dbus-monitor --session >"$work/bus.log" 2>"$work/monitor.err" &
+  busctl --address="$DBUS_SESSION_BUS_ADDRESS" --json=short monitor \
+    >"$work/bus.log" 2>"$work/monitor.err" &
   track $!
   # shellcheck disable=SC2016 # expanded by wait_for at each try
-  wait_for 'grep -q NameAcquired "$work/bus.log"' ||
-    fail "dbus-monitor did not start: $(cat "$work/monitor.err")"
+  wait_for 'witness_probe && grep -q "\"member\":\"WitnessProbe\"" "$work/bus.log"' ||
+    fail "the witness did not start: $(cat "$work/monitor.err")"
+}
+# Sends the test's own signal, by which start_witness sees its witness record.
+witness_probe() {
+  dbus-send --session --type=signal /battery_watch/test battery_watch.test.WitnessProbe
 }
 
 # Starts a private system bus that activates nothing and exports its address.
@@ -359,56 +366,116 @@ expect_panic() {
   [ "$first" = "panic: exit status 1" ] || fail "standard error began '$first'"
 }
 
-# Prints one line for each Notify call to org.freedesktop.Notifications (by
-# name, or to its owner of the moment) in the bus log: app name, icon, title,
-# body and urgency, then "answered" when the server replied with an id, else
-# "unanswered", parted by "|". The icon is the image-path hint (image_path in
-# older senders) where the call has one, since a server shows it before
-# app_icon, else app_icon: notify-send gives its -i in one or the other,
-# depending on its version.
-notify_calls() {
-  awk '
-    # A message is identified by its sender and serial; a reply by its
-    # destination and reply_serial.
-    function field(name) {
-      if (!match($0, " " name "=[^ ]+")) return ""
-      return substr($0, RSTART + length(name) + 2, RLENGTH - length(name) - 2)
+# The reader of the witness's log, for awk programs that put it before their
+# own: json_read(LINE) reads one message, a line of JSON, into the array j,
+# each value under its path of keys and indexes (from 0) joined by SUBSEP, as
+# in j["member"] or j["payload", "data", 0]; an array or an object holds its
+# number of elements. In a string \", \\ and \/ are read as the character they
+# stand for, and the other escapes (of control characters) stay as written, so
+# that a value never spans lines nor holds a tab.
+# notification() gives the fields of a notification from the arguments of a
+# Notify call (or of a signal that carries the same), parted by tabs: app
+# name, icon, where the icon was (app_icon, or the hint image-path or
+# image_path, which a server shows before app_icon), summary, body, urgency
+# and expire timeout. The urgency is the hint's byte; a value of another type
+# is given with its type, as "u 2", since servers read only a byte.
+witness_awk='
+function json_read(line) {
+  split("", j); json_text = line; json_at = 1; json_value("")
+}
+function json_blank() {
+  while (json_at <= length(json_text) && substr(json_text, json_at, 1) ~ /[ \t\r\n]/) json_at++
+}
+function json_value(path,   open, ending, n, key) {
+  json_blank(); open = substr(json_text, json_at, 1)
+  if (open == "{" || open == "[") {
+    ending = (open == "{") ? "}" : "]"
+    json_at++; n = 0; json_blank()
+    if (substr(json_text, json_at, 1) == ending) json_at++
+    else for (;;) {
+      if (open == "{") { json_blank(); key = json_string(); json_blank(); json_at++ }
+      else key = n
+      json_value(path == "" ? key : path SUBSEP key)
+      n++; json_blank()
+      if (substr(json_text, json_at++, 1) != ",") break
     }
-    /^[^ ]/ { call = ""; replying = ""; owner_change = 0 }
-    # Who owns org.freedesktop.Notifications, from NameOwnerChanged.
-    /^signal .*member=NameOwnerChanged$/ { owner_change = 1; owner_strings = 0; next }
-    owner_change && /^   string "/ {
-      text = substr($0, 12, length($0) - 12)
-      if (++owner_strings == 1) named = text
-      else if (owner_strings == 3 && named == "org.freedesktop.Notifications") owner = text
+    j[path] = n
+  } else if (open == "\"") j[path] = json_string()
+  else if (match(substr(json_text, json_at), /^[-+.0-9A-Za-z]+/)) {
+    j[path] = substr(json_text, json_at, RLENGTH); json_at += RLENGTH
+  } else json_at++
+}
+function json_string(   out, rest, c) {
+  out = ""; json_at++
+  for (;;) {
+    rest = substr(json_text, json_at)
+    if (!match(rest, /["\\]/)) { json_at += length(rest); return out }
+    out = out substr(rest, 1, RSTART - 1); json_at += RSTART
+    if (substr(rest, RSTART, 1) == "\"") return out
+    c = substr(json_text, json_at++, 1)
+    out = out ((c == "\"" || c == "\\" || c == "/") ? c : "\\" c)
+  }
+}
+function notification(   d, icon, from, kind, urgency) {
+  d = "payload" SUBSEP "data"
+  icon = j[d, 2]; from = "app_icon"
+  if ((d, 6, "image-path", "data") in j) { icon = j[d, 6, "image-path", "data"]; from = "image-path" }
+  else if ((d, 6, "image_path", "data") in j) { icon = j[d, 6, "image_path", "data"]; from = "image_path" }
+  kind = j[d, 6, "urgency", "type"]; urgency = j[d, 6, "urgency", "data"]
+  if (kind != "y" && kind != "") urgency = kind " " urgency
+  return j[d, 0] "\t" icon "\t" from "\t" j[d, 3] "\t" j[d, 4] "\t" urgency "\t" j[d, 7]
+}
+'
+
+# Reads the witness's log, $work/bus.log, into one line, parted by tabs, for
+# each Notify call to org.freedesktop.Notifications (by name, or to its owner
+# of the moment), each answer to one of them, and each NotificationClosed
+# signal, in the order the bus carried them:
+#   notify TIME CALL APP ICON ICON_FROM SUMMARY BODY URGENCY TIMEOUT
+#   reply TIME CALL ID
+#   closed TIME ID REASON
+# TIME is the bus's, in seconds since the epoch; CALL names the call by its
+# sender and serial, for its answer; the fields from APP on are notification's
+# (above).
+bus_record() {
+  awk "$witness_awk"'
+    BEGIN { OFS = "\t"; d = "payload" SUBSEP "data" }
+    # Only the messages read below are parsed.
+    !/"member":"(Notify|NotificationClosed|NameOwnerChanged)"/ && !/"type":"method_return"/ { next }
+    { json_read($0); time = sprintf("%.6f", j["timestamp-realtime"] / 1000000) }
+    j["type"] == "signal" && j["member"] == "NameOwnerChanged" && j["sender"] == "org.freedesktop.DBus" {
+      if (j[d, 0] == "org.freedesktop.Notifications") owner = j[d, 2]
       next
     }
-    /^method call / && /interface=org\.freedesktop\.Notifications; member=Notify$/ {
-      to = field("destination")
-      if (to != "org.freedesktop.Notifications" && to != owner) next
-      call = field("sender") "/" field("serial"); order[++calls] = call; strings = 0
+    j["type"] == "method_call" && j["interface"] == "org.freedesktop.Notifications" &&
+        j["member"] == "Notify" {
+      if (j["destination"] != "org.freedesktop.Notifications" && j["destination"] != owner) next
+      call = j["sender"] "/" j["cookie"]; calls[call] = 1
+      print "notify", time, call, notification()
       next
     }
-    /^method return / { replying = field("destination") "/" field("reply_serial"); next }
-    replying != "" && /^   uint32 [1-9]/ { answered[replying] = 1; next }
-    call == "" { next }
-    # app_name, app_icon, summary and body, the strings of the top level.
-    /^   string "/ && ++strings <= 4 { field_of[call, strings] = substr($0, 12, length($0) - 12) }
-    # A hint: its name, then its value on the next line.
-    /^         string "/ { hint = substr($0, 18, length($0) - 18); next }
-    hint == "urgency" { sub(/.*byte /, ""); urgency[call] = $0 }
-    (hint == "image-path" || hint == "image_path") && /^ *variant +string "/ {
-      sub(/^ *variant +string "/, ""); image[call] = substr($0, 1, length($0) - 1)
+    j["type"] == "method_return" {
+      call = j["destination"] "/" j["reply_cookie"]
+      if (call in calls && j["payload", "type"] == "u") print "reply", time, call, j[d, 0]
+      next
     }
-    { hint = "" }
-    END {
-      for (i = 1; i <= calls; i++) {
-        c = order[i]
-        icon = c in image ? image[c] : field_of[c, 2]
-        print field_of[c, 1] "|" icon "|" field_of[c, 3] "|" field_of[c, 4] "|" urgency[c] "|" \
-          (c in answered ? "answered" : "unanswered")
-      }
+    j["type"] == "signal" && j["interface"] == "org.freedesktop.Notifications" &&
+        j["member"] == "NotificationClosed" && j["path"] == "/org/freedesktop/Notifications" {
+      print "closed", time, j[d, 0], j[d, 1]
     }' "$work/bus.log"
+}
+
+# Prints one line for each Notify call of the bus record: app name, icon,
+# title, body and urgency, then "answered" when the server replied with an id,
+# else "unanswered", parted by "|".
+notify_calls() {
+  bus_record | awk -F '\t' '
+    $1 == "notify" { order[++calls] = $3; line[$3] = $4 "|" $5 "|" $7 "|" $8 "|" $9 }
+    $1 == "reply" && $4 > 0 { answered[$3] = 1 }
+    END {
+      for (i = 1; i <= calls; i++)
+        print line[order[i]] "|" (order[i] in answered ? "answered" : "unanswered")
+    }'
 }
 
 # Prints how many Notify calls the server answered (see notify_calls).
@@ -425,29 +492,25 @@ expect_one_notify() {
   [ -f "$icon" ] || fail "the icon $icon is not installed"
 }
 
-# Prints the seconds from the first Notify call in the bus log to the first
-# NotificationClosed signal of the server after it and the reason that signal
-# gives (1 when it expired), as "SECONDS REASON"; or the seconds since the call
-# and "shown" while none came.
+# Prints the seconds from the first Notify call of the bus record to the
+# server's NotificationClosed signal for the id it answered and the reason that
+# signal gives (1 when it expired), as "SECONDS REASON"; or the seconds since
+# the call and "shown" while none came.
 notify_fate() {
-  awk -v now="$(date +%s.%N)" '
-    function time() { match($0, / time=[0-9.]+/); return substr($0, RSTART + 6, RLENGTH - 6) }
-    /^method call / && /interface=org\.freedesktop\.Notifications; member=Notify$/ && !called {
-      called = time(); next
-    }
-    called && /^signal / && /path=\/org\/freedesktop\/Notifications; / &&
-      /member=NotificationClosed$/ { closed = time(); strings = 0; next }
-    closed && !reason && /^   uint32 / && ++strings == 2 { reason = $2 }
+  bus_record | awk -F '\t' -v now="$(date +%s.%N)" '
+    $1 == "notify" && called == "" { call = $3; called = $2 }
+    $1 == "reply" && $3 == call { id = $4 }
+    $1 == "closed" && id != "" && $3 == id && closed == "" { closed = $2; reason = $4 }
     END {
-      if (!called) exit 1
-      if (closed) printf "%.1f %s\n", closed - called, reason
+      if (called == "") exit 1
+      if (closed != "") printf "%.1f %s\n", closed - called, reason
       else printf "%.1f shown\n", now - called
-    }' "$work/bus.log"
+    }'
 }
 
 # Succeeds once the server has closed the notification (see notify_fate).
 notify_closed() {
-  [ "$(notify_fate | cut -d" " -f2)" != shown ]
+  closed_fate=$(notify_fate) && [ "${closed_fate#* }" != shown ]
 }
 
 # Checks that the notification is still shown SECONDS after the Notify call,
@@ -497,7 +560,7 @@ expect_leaves_screen() {
 
 # Succeeds once a Notify call has crossed the bus.
 notify_sent() {
-  grep -q 'member=Notify$' "$work/bus.log"
+  bus_record | grep -q '^notify'
 }
 
 # Checks that no Notify call crossed the bus.

@@ -1,3 +1,6 @@
+// Lays out the fuzzer's bytes as a power-supply class through the trees'
+// builder (power_supply_tree.h), and judges a failure's text by the forms the
+// manual's OUTPUT lists.
 #include "fake_tree.h"
 
 #include <array>

@@ -1,3 +1,6 @@
+// The fuzzer's side of the fake power-supply trees: any bytes laid out as a
+// tree, and the judge of a failed read's text. The fuzz target and
+// tests/unit/fuzz_inputs_test.cc use both.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,5 @@
+// The fake power-supply trees of power_supply_tree.h, and the table of
+// battery choices.
 #include "power_supply_tree.h"
 
 #include <sys/stat.h>

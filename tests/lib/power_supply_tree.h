@@ -1,3 +1,6 @@
+// Fake power-supply classes for the tests and the fuzzer, laid out as sysfs
+// does, and the shared table of which battery of a class is the machine's
+// battery 0 (the reader's tests and the installed has-battery's take it alike).
 #pragma once
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// The shared test support of test_util.h.
 #include "test_util.h"
 
 #include <fcntl.h>

@@ -1,3 +1,6 @@
+// What the C++ tests share: temporary folders, scoped environment variables,
+// the recorder alone on PATH as notify-send (and the line it records for one
+// alert), pseudo-terminals, and writes that fill an output without blocking.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,3 +1,10 @@
+// The low-battery alert as the watcher raises it, with the recorder
+// (tests/lib/recorder.cc) as notify-send alone on a temporary PATH:
+// notify-send runs anew for every alert; a notification that fails ends the
+// process with status 2 and the exact panic line (in a death test's child);
+// and after that line comes the one hint that the session's variables point
+// to (DBUS_SESSION_BUS_ADDRESS, $XDG_RUNTIME_DIR/bus, DISPLAY,
+// WAYLAND_DISPLAY), as a table of cases.
 #include "watch/alert.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,22 @@
+// The battery reader against small fake power-supply trees laid out as sysfs
+// does (tests/lib/power_supply_tree.h, whose builder the fuzzer's trees use
+// too):
+// - which entry is battery 0: byte order of name, a type of exactly
+//   "Battery\n", an entry without a readable type passed over, peripherals'
+//   batteries (scope "Device") beside laptops' under their drivers' names, in
+//   both orders and with each scope value (the table that the end-to-end test
+//   of has-battery shares), looked up anew on every read;
+// - where each value comes from: energy, or charge times the design voltage,
+//   the averages and the open-circuit voltage alone, voltages of 0 passed over;
+// - every failure in its exact text and field order: the class that cannot be
+//   listed, no battery, no value at all, each value that failed, empty and
+//   malformed files, a FIFO (which must not hold the read) and a folder where
+//   a file should be;
+// - exactly 15 % by the kernel's integers alerts and one µWh or µAh more does
+//   not, for random sizes from the kernel test driver's to 100 Wh, as energy
+//   and as charge (a hundred of each kind; FifteenPercent's long run, label
+//   slow, two thousand of each), a charge battery with exactly the level of
+//   the same energy.
 #include "platform/battery.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,8 @@
+// The fuzzer's inputs in every test run: each seed of fuzz/corpus and each
+// input once kept in fuzz/regressions is laid out as a tree
+// (tests/lib/fake_tree.h) and read, and the read must succeed or fail in one
+// of the forms the manual's OUTPUT lists; and the fuzzer's judge of those
+// forms must refuse near misses, or the fuzzer would pass anything.
 #include <gtest/gtest.h>
 
 #include "fake_tree.h"

@@ -1,3 +1,13 @@
+// The watcher's standard output, which must never hold the watch: a pipe, a
+// socket and a pseudo-terminal whose reader has stalled with room for part of
+// a long line, each as reopened through a description of its own and as
+// written when it cannot be reopened (the timer, with SIGALRM blocked by the
+// parent): the line is given up only after its 100 ms (a part it took stays,
+// the rest is dropped), the next line goes whole once the reader reads again,
+// and the descriptor the watcher was given keeps its flags. Also an output
+// that polls writable and then takes nothing (an eventfd one short of full),
+// and a terminal's master end, written as it is. Each write runs in a child,
+// so that one that waits for good ends with it.
 #include "platform/io.h"
 
 #include <fcntl.h>

@@ -1,3 +1,11 @@
+// The watch loop with nothing of the machine in it: the alert decision as the
+// state table's cases (armed or warned, the level, charging); the level's
+// arithmetic, each step rounded once, against doubles worked out in exact
+// rational arithmetic, so that a wider intermediate (the x87's) shows; and the
+// loop with its reader, alert, output and pause injected, so that a scripted
+// run of readings and failures checks its reads, alerts, lines and one-second
+// pauses in order, without waiting: one alert a low spell, re-armed above 15 %
+// or by charging, a glitch retried at once and a lasting failure once a second.
 #include "watch/loop.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,11 @@
+// Running notify-send, with the recorder (tests/lib/recorder.cc) in its place
+// on a temporary PATH: the PATH rules (the first executable file, links, an
+// empty entry for the current folder, a file too big for 32 bits), the
+// arguments in order, and the wait for its end; every way it can fail, worded
+// as the manual's OUTPUT says (an exit status, a signal, with core dumped, a
+// program that cannot be started, none on PATH, no PATH at all). The
+// recorder's line shows the environment passed on, the standard streams on
+// /dev/null, no leaked descriptor and no signal blocked or ignored.
 #include "platform/process.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,9 @@
+// The exact product of two 64-bit integers, rounded once to a double (the
+// reader's charge times voltage): ties, near-ties, a tie that only a bit below
+// the first 64 breaks, and the ends of the range, against doubles worked out in
+// exact rational arithmetic so that they hold without a 128-bit integer; and
+// every pair of magnitudes, 1 to 64 bits each and either sign, against the
+// compiler's own 128-bit product where it has one.
 #include "platform/product.h"
 
 #include <gtest/gtest.h>

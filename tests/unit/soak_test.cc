@@ -1,5 +1,11 @@
 // Long runs in fast time: the loop and the reader must behave on the millionth
-// cycle as on the first, and hold no more memory or descriptors.
+// cycle as on the first, and hold no more memory or descriptors. A million
+// loop cycles through rotating readings (low, recovered, charging, not a
+// number, failed reads of each kind) with the pause injected away alert exactly
+// where the state table says, with the lines and pauses it gives; five
+// thousand rounds of real reads through trees that succeed and fail hold no
+// heap and no descriptor (heap in use is 0 under AddressSanitizer, whose
+// LeakSanitizer watches instead). Both are quick: label unit alone.
 #include <gtest/gtest.h>
 #include <malloc.h>
 

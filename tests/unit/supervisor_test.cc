@@ -1,3 +1,18 @@
+// The supervisor (battery-watch-supervisor) where no user manager runs the
+// watcher. Its restart logic on a fake clock, each wait taking the next event
+// of a script: a new start exactly 5 s after every end that was not asked for,
+// after its group's end and one line; a stop that ends it for good, in a run or
+// in the pause; giving up once the watcher is removed. Its lock on real files,
+// with the kernel's answers: the holder named (a supervisor told from the
+// unit's watcher), nothing held after a SIGKILL, nothing written to the file,
+// its folder made for the user alone and only when asked, a folder others can
+// write to or a lock that is a link, a folder or a FIFO refused with the line
+// that names it, and the folder taken from the session's variables. Its
+// children, as real processes: started with every signal at its default and
+// none blocked in a session of their own, ended with their parent (also one
+// killed with SIGKILL), and their group ended with them (with SIGKILL where a
+// process ignores SIGTERM). The session tests (tests/session/supervisor_test.sh)
+// run the installed autostart command around it.
 #include "supervise/supervisor.h"
 
 #include <fcntl.h>
