@@ -15,7 +15,7 @@ root=$PWD
 work=$root/build/bench/run
 
 if [ "${1:-}" != --inside ]; then
-  . tests/lib/packages.sh
+  . setup/packages.sh
   require_packages cmake g++ ninja-build strace valgrind
   cmake --preset bench >/dev/null
   cmake --build --preset bench >/dev/null

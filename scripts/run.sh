@@ -3,7 +3,7 @@
 # foreground until you stop it (Ctrl-C).
 set -eu
 cd "$(dirname "$0")/.."
-. tests/lib/packages.sh
+. setup/packages.sh
 
 require_packages cmake g++ ninja-build libnotify-bin
 cmake --preset local >/dev/null

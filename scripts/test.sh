@@ -8,7 +8,7 @@
 # where everything must run, when one was not run or a test was skipped).
 set -u
 cd "$(dirname "$0")/.." || exit
-. tests/lib/packages.sh
+. setup/packages.sh
 
 steps=$(mktemp)
 skips=$(mktemp)

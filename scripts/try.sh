@@ -9,7 +9,7 @@
 # and sleep (coreutils).
 set -eu
 cd "$(dirname "$0")/.."
-. tests/lib/packages.sh
+. setup/packages.sh
 
 seconds=${1:-5}
 case $seconds in

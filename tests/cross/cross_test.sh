@@ -175,12 +175,10 @@ if $run; then
 fi
 
 # LD_PRELOAD cuts its list at spaces, and the build folder may have some: the
-# tests take the library through a link in a short folder of /tmp, kept while
-# they run (its name stays the same, so the cached build stays valid).
+# tests take the library through a link in a short folder, kept while they run
+# (its name stays the same, so the cached build stays valid).
 if [ -n "${preload:-}" ]; then
-  links=/tmp/battery-watch-umockdev-$arch.$(printf '%s' "$cache" | cksum | cut -d ' ' -f 1)
-  rm -rf "$links"
-  mkdir -m 700 "$links"
+  links=$(short_dir "umockdev-$arch.$(printf '%s' "$cache" | cksum | cut -d ' ' -f 1)")
   trap 'rm -rf "$links"' EXIT
   ln -s "$preload" "$links/libumockdev-preload.so.0"
   preload=$links/libumockdev-preload.so.0

@@ -46,22 +46,11 @@ rm -rf "$run"
 mkdir -p "$run/out"
 
 tarball=$work/cache/bookworm-$arch.tar.gz
-if [ ! -s "$tarball" ] || [ -n "$(find "$tarball" -mtime +6)" ]; then
-  echo "making the bookworm chroot for $arch with mmdebstrap"
-  partial=$work/cache/partial.tar.gz
-  rm -rf "$tarball" "$partial"
-  mmdebstrap --quiet --variant=buildd --architectures="$chroot_arch" bookworm "$partial" \
-    "deb $mirror bookworm main" "deb $mirror bookworm-updates main" >"$run/mmdebstrap.log" 2>&1 ||
-    { cat "$run/mmdebstrap.log"; fail "mmdebstrap"; }
-  mv "$partial" "$tarball"
-fi
+weekly_root bookworm "$tarball" --variant=buildd --architectures="$chroot_arch" \
+  "deb $mirror bookworm main" "deb $mirror bookworm-updates main"
 
 # debian/ is the upload to unstable; bookworm builds its backport.
-git -C "$source" archive --prefix=battery-watch/ HEAD | tar -x -C "$run"
-"$run/battery-watch/debian/backport" bookworm "$run/battery-watch" >/dev/null
-(cd "$run" && dpkg-source -b battery-watch >/dev/null)
-dsc=$(ls "$run"/battery-watch_*.dsc)
-version=$(sed -n 's/^Version: //p' "$dsc")
+source_package "$source" "$run" bookworm
 
 (cd "$run/out" && DEB_BUILD_OPTIONS=crossbuildcanrunhostbinaries sbuild --dist=bookworm-backports \
   --chroot-mode=unshare --chroot="$tarball" --build-dir="$run/out" --no-source \

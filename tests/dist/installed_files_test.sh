@@ -12,16 +12,10 @@ shift
 lib=$(cd "$(dirname "$0")/../lib" && pwd)
 # shellcheck source=tests/lib/helpers.sh
 . "$lib/helpers.sh"
-# Any word from the checker fails the test: they warn about much and fail on little.
-check() {
-  output=$("$@" 2>&1) || { printf '%s\n' "$output"; exit 1; }
-  [ -z "$output" ] || { printf '%s\n' "$output"; exit 1; }
-}
-
 case $kind in
   unit)
     need_commands systemd-analyze:systemd
-    XDG_RUNTIME_DIR=$(mktemp -d)
+    XDG_RUNTIME_DIR=$(short_dir runtime.XXXXXX)
     export XDG_RUNTIME_DIR
     trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
     verify_unit "$file" "${2:-}" || exit 1
@@ -48,7 +42,7 @@ case $kind in
         >"/etc/systemd/user/$server.service"
       ln -s "../$server.service" /etc/systemd/user/graphical-session.target.wants/
     done
-    XDG_RUNTIME_DIR=$(mktemp -d)
+    XDG_RUNTIME_DIR=$(short_dir runtime.XXXXXX)
     export XDG_RUNTIME_DIR
     trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
     # The planted conflict must be seen, or this checks nothing.
@@ -58,18 +52,18 @@ case $kind in
     ;;
   autostart)
     need_commands desktop-file-validate:desktop-file-utils
-    check desktop-file-validate "$file"
+    check_silent desktop-file-validate "$file"
     ;;
   script)
     need_commands shellcheck:shellcheck
     for script in "$@"; do
-      check shellcheck --shell=sh "$script"
+      check_silent shellcheck --shell=sh "$script"
     done
     ;;
   manual)
     need_commands groff:groff-base
     for page in "$@"; do
-      LC_ALL=C.UTF-8 check groff -man -Tutf8 -ww -z "$page"
+      LC_ALL=C.UTF-8 check_silent groff -man -Tutf8 -ww -z "$page"
     done
     ;;
   version)

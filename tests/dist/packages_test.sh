@@ -1,7 +1,7 @@
 #!/bin/sh
 # Usage: packages_test.sh WORK_DIR
 # The install step of the run and test commands (require_packages of
-# tests/lib/packages.sh) against a stand-in for apt-get on PATH, with
+# setup/packages.sh) against a stand-in for apt-get on PATH, with
 # dpkg-query and sudo beside it, on a machine whose installed packages lag the
 # archive, as a Debian machine does between its installation and its first
 # upgrade:
@@ -19,6 +19,7 @@ work=$1
 lib=$(cd "$(dirname "$0")/../lib" && pwd)
 # shellcheck source=tests/lib/helpers.sh
 . "$lib/helpers.sh"
+setup=$(cd "$lib/../../setup" && pwd)
 work=$(fresh_dir "$work")
 mkdir "$work/bin"
 
@@ -113,7 +114,7 @@ chmod +x "$work/bin/apt-get" "$work/bin/dpkg-query" "$work/bin/sudo"
 step() {
   : >"$work/calls"
   status=0
-  PATH=$work/bin:$PATH sh -c '. "$1/packages.sh"; shift; require_packages "$@"' sh "$lib" "$@" \
+  PATH=$work/bin:$PATH sh -c '. "$1/packages.sh"; shift; require_packages "$@"' sh "$setup" "$@" \
     >"$work/out" 2>&1 || status=$?
 }
 show() {

@@ -22,7 +22,12 @@ tree=$work/tree
 mkdir "$tree"
 build=$tree/build/dev
 (cd "$source" && tar --exclude=./build --exclude=./.git -cf - .) | tar -xf - -C "$tree"
-(cd "$tree" && cmake --preset dev >"$work/configure.log" 2>&1) ||
+# The copy's tests make what needs a short path (their temporary folders) in a
+# folder of this test's own: a test that a fault ends leaves it there, and its
+# CTest run, stopped at the first failure, does not clean up after it.
+short=$(short_dir faults.XXXXXX)
+trap 'rm -rf "$short"' EXIT
+(cd "$tree" && cmake --preset dev -DBATTERY_WATCH_SHORT_TMP="$short" >"$work/configure.log" 2>&1) ||
   fail "configure: $(tail -n 20 "$work/configure.log")"
 
 # labels WORDS: the CTest label expression of a fault's labels.

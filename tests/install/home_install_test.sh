@@ -16,11 +16,6 @@ lib=$(cd "$(dirname "$0")/../lib" && pwd)
 # shellcheck source=tests/lib/helpers.sh
 . "$lib/helpers.sh"
 need_commands systemd-analyze:systemd desktop-file-validate:desktop-file-utils
-# Any word from the checker fails: they warn about much and fail on little.
-check() {
-  output=$("$@" 2>&1) || fail "$* said: $output"
-  [ -z "$output" ] || fail "$* said: $output"
-}
 
 work=$(fresh_dir "$work")
 home=$work/home
@@ -49,8 +44,8 @@ unit=$home/.local/share/systemd/user/battery-watch.service
 entry=$home/.config/autostart/battery-watch.desktop
 [ -f "$unit" ] || fail "the unit is not in ~/.local/share/systemd/user"
 [ -f "$entry" ] || fail "the autostart entry is not in ~/.config/autostart"
-# The user manager's socket paths must stay short: the runtime folder is in /tmp.
-runtime=$(mktemp -d /tmp/battery-watch-runtime.XXXXXX)
+# The user manager's socket paths must stay short.
+runtime=$(short_dir runtime.XXXXXX)
 trap 'rm -rf "$runtime"' EXIT
 # As the user's login shell has it: ~/.local/bin on PATH, so man finds the manual.
 as_user() {
@@ -65,7 +60,7 @@ as_user systemd-analyze --user unit-paths | grep -qxF "$home/.local/share/system
   fail "systemd-analyze --user unit-paths does not list ~/.local/share/systemd/user"
 output=$(HOME=$home XDG_RUNTIME_DIR=$runtime PATH=$home/.local/bin:$PATH \
   verify_unit --man battery-watch.service) || fail "$output"
-check desktop-file-validate "$entry"
+check_silent desktop-file-validate "$entry"
 [ "$(entry_exec "$entry")" = "$home/.local/libexec/battery-watch/autostart" ] ||
   fail "the autostart entry has $(grep '^Exec=' "$entry")"
 [ -x "$home/.local/libexec/battery-watch/autostart" ] || fail "the autostart script is not installed"

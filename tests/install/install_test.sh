@@ -50,9 +50,8 @@ esac
 # A run that failed may have left a folder read-only (readonly, as a user).
 [ ! -d "$work" ] || chmod -R u+w "$work"
 work=$(fresh_dir "$work")
-# systemd-analyze reads the user manager's socket paths, which must stay short:
-# the runtime folder is in /tmp.
-runtime=$(mktemp -d /tmp/battery-watch-runtime.XXXXXX)
+# systemd-analyze reads the user manager's socket paths, which must stay short.
+runtime=$(short_dir runtime.XXXXXX)
 trap 'rm -rf "$runtime"' EXIT
 export XDG_RUNTIME_DIR="$runtime"
 

@@ -106,8 +106,8 @@ if [ ! -f "$kernel_dir/kernel" ] || [ ! -f "$kernel_dir/test_power.ko" ]; then
   case $cache in
     *[[:space:]:]*)
       # kbuild cannot build under a path with spaces or colons: the build runs
-      # in a folder of its own in /tmp, removed with it.
-      scratch=$(mktemp -d /tmp/battery-watch-kbuild.XXXXXX)
+      # in a short folder of its own, removed with it.
+      scratch=$(short_dir kbuild.XXXXXX)
       trap 'rm -rf "$scratch"' EXIT
       build_cache "$scratch/$release"
       rm -rf "$kernel_dir.new"

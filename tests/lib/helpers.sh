@@ -33,6 +33,15 @@ need_commands() {
   done
 }
 
+# Usage: check_silent CHECKER [ARGUMENT...]
+# Runs a checker of a file (desktop-file-validate, shellcheck, groff -ww):
+# any word from it fails the test, since such checkers warn about much and fail
+# on little. The failure names the command and gives what it said.
+check_silent() {
+  output=$("$@" 2>&1) || fail "$* said: $output"
+  [ -z "$output" ] || fail "$* said: $output"
+}
+
 # The clean-room package builds (sbuild in its unshare mode, as root): skips
 # unless this runs as root with a range of sub-UIDs, and SOURCE is the top of a
 # git checkout with a HEAD, since the source package is a clean export of it.
@@ -46,6 +55,93 @@ need_clean_room() {
     ! git -C "$1" rev-parse --verify -q HEAD >/dev/null; then
     skip_because "$1 is not a git checkout: the source package is a clean export of its HEAD"
   fi
+}
+
+# Usage: dir=$(short_dir NAME)
+# A folder for what needs a short path (a socket's, at most 108 bytes) or one
+# without white space (for autopkgtest, kbuild, LD_PRELOAD), which the build
+# folder need not give: a new one where NAME ends in XXXXXX, as mktemp makes
+# it, else one of that name made anew (a path that stays the same from run to
+# run). Under CTest it is made in this build's own folder in /tmp,
+# BATTERY_WATCH_SHORT_TMP, beside a file NAME.owner with the test's process;
+# the test short-tmp.remove, which CTest runs after every test that needs one,
+# removes those of the tests that have ended (remove_short_dirs), whatever
+# ended them. Run by hand, a test gets it in /tmp, and its own trap removes it.
+short_dir() {
+  short=/tmp/battery-watch-$1
+  if [ -n "${BATTERY_WATCH_SHORT_TMP:-}" ]; then
+    # shellcheck disable=SC2174 # below /tmp, the one folder made is the last
+    mkdir -p -m 700 "$BATTERY_WATCH_SHORT_TMP"
+    if [ -h "$BATTERY_WATCH_SHORT_TMP" ] || [ ! -O "$BATTERY_WATCH_SHORT_TMP" ]; then
+      fail "$BATTERY_WATCH_SHORT_TMP is not a folder of this user's own"
+    fi
+    short=$BATTERY_WATCH_SHORT_TMP/$1
+  fi
+  case $1 in
+    *XXXXXX) short=$(mktemp -d "$short") ;;
+    *)
+      rm -rf "$short"
+      mkdir -m 700 "$short"
+      ;;
+  esac
+  [ -z "${BATTERY_WATCH_SHORT_TMP:-}" ] || echo "$$" >"$short.owner"
+  printf '%s\n' "$short"
+}
+
+# Usage: remove_short_dirs: removes the folders that short_dir made for tests
+# whose process has ended, and BATTERY_WATCH_SHORT_TMP once it is empty: a test
+# of another CTest run of the same build may still be using its own.
+remove_short_dirs() {
+  [ -d "${BATTERY_WATCH_SHORT_TMP:?}" ] || return 0
+  for owner in "$BATTERY_WATCH_SHORT_TMP"/*.owner; do
+    [ -f "$owner" ] || continue
+    [ -d "/proc/$(cat "$owner")" ] || rm -rf "${owner%.owner}" "$owner"
+  done
+  rmdir "$BATTERY_WATCH_SHORT_TMP" 2>/dev/null || true
+}
+
+# Usage: weekly_root SUITE TARGET [OPTION | SOURCE]...
+# Makes TARGET, a root of the Debian SUITE, with mmdebstrap --quiet and the
+# given options and sources: a tarball where its name ends in .tar or .tar.gz
+# (mmdebstrap takes the format from the ending), else a folder. One that is
+# there and less than a week old is kept: the archive moves on, so the tests'
+# chroots and roots are made again once a week. It is made beside TARGET under
+# another name and moved into place once whole, so that a run cut short leaves
+# nothing that looks made; mmdebstrap's output is kept in TARGET.log, and its
+# end shown when it fails.
+weekly_root() {
+  weekly_suite=$1 weekly_target=$2
+  shift 2
+  case $weekly_target in
+    *.tar | *.tar.gz) weekly_stamp=$weekly_target ;;
+    *) weekly_stamp=$weekly_target/.made ;;
+  esac
+  [ ! -e "$weekly_stamp" ] || [ -n "$(find "$weekly_stamp" -mtime +6)" ] || return 0
+  echo "making $(basename "$weekly_target") with mmdebstrap"
+  weekly_partial=$(dirname "$weekly_target")/partial-$(basename "$weekly_target")
+  rm -rf "$weekly_target" "$weekly_partial"
+  mmdebstrap --quiet "$weekly_suite" "$weekly_partial" "$@" >"$weekly_target.log" 2>&1 ||
+    { tail -n 30 "$weekly_target.log"; fail "mmdebstrap of $weekly_suite for $(basename "$weekly_target")"; }
+  [ "$weekly_stamp" = "$weekly_target" ] || touch "$weekly_partial/.made"
+  mv "$weekly_partial" "$weekly_target"
+}
+
+# Usage: source_package SOURCE RUN SUITE
+# The Debian source package for SUITE of what SOURCE, a git checkout, has
+# committed at HEAD (a tree that was built would pack its build folders): a
+# clean export in RUN/battery-watch, which debian/backport makes the backport
+# for SUITE unless it is sid (debian/ is the upload to unstable), then built
+# with dpkg-source -b in RUN. Sets dsc to the .dsc's path and version to its
+# Version.
+source_package() {
+  git -C "$1" diff --quiet HEAD 2>/dev/null ||
+    echo "note: the package is built from HEAD; uncommitted changes are not in it"
+  git -C "$1" archive --prefix=battery-watch/ HEAD | tar -x -C "$2"
+  [ "$3" = sid ] || TMPDIR=$2 "$2/battery-watch/debian/backport" "$3" "$2/battery-watch" >/dev/null
+  (cd "$2" && dpkg-source -b battery-watch >/dev/null)
+  dsc=$(ls "$2"/battery-watch_*.dsc)
+  # shellcheck disable=SC2034 # for the caller
+  version=$(sed -n 's/^Version: //p' "$dsc")
 }
 
 # Sets $sources to the machine's apt sources file: Debian 12's debian.sources,

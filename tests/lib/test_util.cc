@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -11,15 +12,22 @@
 
 namespace battery_watch::testing {
 
+// Under CTest, TEST_TMPDIR is the build's short folder, which may not be there
+// yet; beside each folder a note of the process that made it tells the
+// clean-up which folders a test that was ended left behind.
 TempDir::TempDir() {
-  std::string pattern = ::testing::TempDir() + "battery-watch-XXXXXX";
+  const std::string parent = ::testing::TempDir();
+  ::mkdir(parent.c_str(), 0700);  // mkdtemp says what fails
+  std::string pattern = parent + "battery-watch-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp " << pattern;
   path_ = pattern;
+  std::ofstream(path_.string() + ".owner") << ::getpid() << '\n';
 }
 
 TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+  std::filesystem::remove(path_.string() + ".owner", ignored);
 }
 
 std::filesystem::path TempDir::write(const std::filesystem::path& relative,

@@ -2,7 +2,7 @@
 # Usage: install_step_test.sh SOURCE_DIR WORK_DIR
 #
 # What the test command's install step (install_test_packages of
-# tests/lib/packages.sh) does to a machine, tried on a throwaway one: a Debian 12
+# setup/packages.sh) does to a machine, tried on a throwaway one: a Debian 12
 # root with systemd, as a laptop has, made from bookworm alone, so that the newer
 # versions of bookworm-updates and the security archive wait in its sources, as
 # on a laptop that was not upgraded lately. The step runs in it as root with all of apt's sources of this
@@ -37,27 +37,19 @@ work=$(cd "$work" && pwd)
 root=$work/root
 rm -rf "$root" "$work/before" "$work/after"
 
-# bookworm alone, from the machine's own sources.
+# A root of bookworm alone, from the machine's own sources.
+awk '
+  /^Suites:/ { printf "Suites:"; for (i = 2; i <= NF; i++) if ($i == "bookworm") printf " bookworm"; print ""; next }
+  { print }
+' "$sources" >"$work/bookworm-alone.sources"
+[ "${sources##*.}" = sources ] ||
+  awk '$1 == "deb" && $0 ~ / bookworm / { print }' "$sources" >"$work/bookworm-alone.sources"
+# A stanza without bookworm (the security archive) keeps an empty Suites: line,
+# which apt rejects: those go.
+awk -v RS= -v ORS='\n\n' '!/Suites: *(\n|$)/' "$work/bookworm-alone.sources" >"$work/alone"
+mv "$work/alone" "$work/bookworm-alone.sources"
 tarball=$work/cache/bookworm-alone-systemd.tar
-if [ ! -s "$tarball" ] || [ -n "$(find "$tarball" -mtime +6)" ]; then
-  awk '
-    /^Suites:/ { printf "Suites:"; for (i = 2; i <= NF; i++) if ($i == "bookworm") printf " bookworm"; print ""; next }
-    { print }
-  ' "$sources" >"$work/bookworm-alone.sources"
-  [ "${sources##*.}" = sources ] ||
-    awk '$1 == "deb" && $0 ~ / bookworm / { print }' "$sources" >"$work/bookworm-alone.sources"
-  # A stanza without bookworm (the security archive) keeps an empty Suites: line,
-  # which apt rejects: those go.
-  awk -v RS= -v ORS='\n\n' '!/Suites: *(\n|$)/' "$work/bookworm-alone.sources" >"$work/alone"
-  mv "$work/alone" "$work/bookworm-alone.sources"
-  echo "making a bookworm root without its updates"
-  # mmdebstrap takes the format from the name's ending.
-  partial=$work/cache/partial.tar
-  rm -rf "$partial"
-  mmdebstrap --quiet --variant=apt --include=systemd bookworm "$partial" "$work/bookworm-alone.sources" \
-    >"$work/mmdebstrap.log" 2>&1 || { tail -n 30 "$work/mmdebstrap.log"; fail "mmdebstrap"; }
-  mv "$partial" "$tarball"
-fi
+weekly_root bookworm "$tarball" --variant=apt --include=systemd "$work/bookworm-alone.sources"
 # What every user's session starts, and the installed packages, one a line.
 cat >"$work/stock" <<'STOCK'
 #!/bin/sh
@@ -90,8 +82,8 @@ fresh_root() {
   rm -f "$root/etc/apt/sources.list" "$root"/etc/apt/sources.list.d/*
   cp "$sources" "$root/etc/apt/sources.list.d/"
   cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
-  mkdir -p "$root/battery-watch/tests/lib"
-  cp "$source/tests/lib/packages.sh" "$root/battery-watch/tests/lib/"
+  mkdir -p "$root/battery-watch/setup"
+  cp "$source/setup/packages.sh" "$root/battery-watch/setup/"
   cp "$work/stock" "$root/battery-watch/stock"
   printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
   chmod +x "$root/usr/sbin/policy-rc.d"
@@ -121,7 +113,7 @@ try_step() {
   start=$(date +%s)
   set +e
   in_root env -u CI PATH=/usr/sbin:/usr/bin:/sbin:/bin sh -c \
-    'cd /battery-watch && . tests/lib/packages.sh && install_test_packages' >"$work/$1.log" 2>&1
+    'cd /battery-watch && . setup/packages.sh && install_test_packages' >"$work/$1.log" 2>&1
   step_status=$?
   set -e
   in_root /battery-watch/stock | sort >"$work/$1.after"

@@ -15,6 +15,9 @@ lib=$(cd "$(dirname "$0")/../lib" && pwd)
 . "$lib/helpers.sh"
 need_commands dpkg-parsechangelog:dpkg-dev
 work=$(fresh_dir "$2")
+# The step's own temporary file, in the test's folder.
+TMPDIR=$work
+export TMPDIR
 step=$source/debian/backport
 
 fresh_tree() {

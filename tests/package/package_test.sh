@@ -2,16 +2,16 @@
 # Usage: package_test.sh SUITE SOURCE_DIR WORK_DIR
 # Builds the Debian source package from a clean export of the commit checked
 # out (HEAD) and builds that as a distribution does, in a clean chroot of
-# SUITE, by the clean-room recipe of debian/README.source: sbuild with
-# dh_auto_test, the autopkgtests against that suite and piuparts, and the
-# suite's own lintian, run in a root of that suite. SUITE is sid, for the
-# upload to unstable that debian/ is, or bookworm or trixie, for the backport
-# that debian/backport makes of it. Then checks the .deb: its files, Depends
-# (the C++ runtime as shared libraries), conffile and hardening, and an
-# install, remove (only the conffile left) and purge with dpkg in a root of its
-# own. On sid, last, a second build of the same source must give a
-# byte-identical .deb. The chroot tarball and the lintian root stay in
-# WORK_DIR/cache, made again once a week.
+# SUITE, by the clean-room recipe of debian/README.source: its
+# debian/clean-room-build (sbuild with dh_auto_test, the autopkgtests against
+# that suite and piuparts), and the suite's own lintian, run in a root of that
+# suite. SUITE is sid, for the upload to unstable that debian/ is, or bookworm
+# or trixie, for the backport that debian/backport makes of it. Then checks
+# the .deb: its files, Depends (the C++ runtime as shared libraries), conffile
+# and hardening, and an install, remove (only the conffile left) and purge with
+# dpkg in a root of its own. On sid, last, a second build of the same source
+# must give a byte-identical .deb. The chroot tarball and the lintian root stay
+# in WORK_DIR/cache, made again once a week.
 # Exits 77 (skipped) without root, a sub-UID range for root, a tool or a git
 # checkout, unless CI=true.
 set -eu
@@ -20,29 +20,30 @@ suite=$1 source=$2 work=$3
 lib=$(cd "$(dirname "$0")/../lib" && pwd)
 # shellcheck source=tests/lib/helpers.sh
 . "$lib/helpers.sh"
+# Root first: piuparts is in /usr/sbin, on root's PATH alone.
+need_clean_room "$source"
 need_commands sbuild:sbuild mmdebstrap:mmdebstrap autopkgtest:autopkgtest piuparts:piuparts \
   lintian:lintian dpkg-source:dpkg-dev dh:debhelper newuidmap:uidmap git:git \
   hardening-check:devscripts
-need_clean_room "$source"
 # The machine's own Debian mirror, for the chroots and piuparts.
 find_debian_mirror
 
-# Each suite's chroot, and what its build is for. Bookworm's piuparts does not
-# know that newer debconf leaves the folder /var/cache/debconf/tmp.ci behind,
-# which is no leftover of the package's.
-ignore=''
+# Each suite's sources, and what its build is for. The mirror's sid may be
+# past the Valid-Until of its Release file (the mirror is kept at a date;
+# nothing of the package's): apt in sid's roots, and so every step that starts
+# from one, takes it as it is.
 case $suite in
   bookworm)
     distribution=bookworm-backports
     set -- "$sources"
     ;;
   trixie)
-    distribution=trixie-backports ignore=/var/cache/debconf/tmp.ci/
+    distribution=trixie-backports
     set -- "deb $mirror trixie main" "deb $mirror trixie-updates main"
     ;;
   sid)
-    distribution=unstable ignore=/var/cache/debconf/tmp.ci/
-    set -- "deb $mirror sid main"
+    distribution=unstable
+    set -- --aptopt='Acquire::Check-Valid-Until "false"' "deb $mirror sid main"
     ;;
   *) fail "unknown suite $suite (bookworm, trixie or sid)" ;;
 esac
@@ -53,80 +54,33 @@ run=$work/run
 rm -rf "$run"
 mkdir -p "$run/out" "$run/again"
 
-# Usage: make_root VARIANT TARGET PACKAGES SOURCE...
-# Makes TARGET (a .tar.gz, or a folder), a root of the suite, with mmdebstrap
-# from the SOURCE lines, of VARIANT with PACKAGES (a comma-separated list, or
-# empty) added; made again when it is a week old.
-make_root() {
-  case $2 in *.tar.gz) stamp=$2 ;; *) stamp=$2/.made ;; esac
-  [ ! -e "$stamp" ] || [ -n "$(find "$stamp" -mtime +6)" ] || return 0
-  echo "making $(basename "$2") with mmdebstrap"
-  partial=$work/cache/partial-$(basename "$2")
-  rm -rf "$2" "$partial"
-  variant=$1 target=$2 include=$3
-  shift 3
-  # The mirror's sid may be past the Valid-Until of its Release file (the
-  # mirror is kept at a date; nothing of the package's): apt in sid's roots, and
-  # so every step that starts from one, takes it as it is.
-  [ "$suite" != sid ] || set -- --aptopt='Acquire::Check-Valid-Until "false"' "$@"
-  mmdebstrap --quiet --variant="$variant" ${include:+--include="$include"} "$suite" \
-    "$partial" "$@" >"$run/mmdebstrap.log" 2>&1 ||
-    { cat "$run/mmdebstrap.log"; fail "mmdebstrap"; }
-  case $target in *.tar.gz) ;; *) touch "$partial/.made" ;; esac
-  mv "$partial" "$target"
-}
 arch=$(dpkg --print-architecture)
 tarball=$work/cache/$suite-$arch.tar.gz
-make_root buildd "$tarball" '' "$@"
+weekly_root "$suite" "$tarball" --variant=buildd "$@"
 # The suite's own lintian, in a root of its own (bookworm's is the machine's).
 lintian_root=$work/cache/lintian-root
-[ "$suite" = bookworm ] || make_root apt "$lintian_root" lintian "$@"
+[ "$suite" = bookworm ] || weekly_root "$suite" "$lintian_root" --variant=apt --include=lintian "$@"
 
 # autopkgtest's unshare testbed hands the tarball's path to a shell unquoted: a
-# path with spaces goes through a link in a folder of its own in /tmp.
-testbed_tarball=$tarball
+# path with white space goes through a link in a short folder of its own.
+chroot=$tarball
 case $tarball in
   *[[:space:]]*)
-    link_dir=$(mktemp -d /tmp/battery-watch-package.XXXXXX)
+    link_dir=$(short_dir package.XXXXXX)
     trap 'rm -rf "$link_dir"' EXIT
     ln -s "$tarball" "$link_dir/$suite.tar.gz"
-    testbed_tarball=$link_dir/$suite.tar.gz
+    chroot=$link_dir/$suite.tar.gz
     ;;
 esac
 
-# The source package, from what is committed: a tree that was built would pack
-# its build folders. A backport is made from it by its own step.
-git -C "$source" diff --quiet HEAD 2>/dev/null ||
-  echo "note: the package is built from HEAD; uncommitted changes are not in it"
-git -C "$source" archive --prefix=battery-watch/ HEAD | tar -x -C "$run"
-[ "$suite" = sid ] || "$run/battery-watch/debian/backport" "$suite" "$run/battery-watch" >/dev/null
-(cd "$run" && dpkg-source -b battery-watch >/dev/null)
-dsc=$(ls "$run"/battery-watch_*.dsc)
-version=$(sed -n 's/^Version: //p' "$dsc")
+# The source package (a backport is made from it by its own step).
+source_package "$source" "$run" "$suite"
 echo "source package $(basename "$dsc") for $distribution from $(git -C "$source" rev-parse --short HEAD)"
 
-# sbuild exits 0 even when piuparts fails: its log's summary tells. lintian
-# fails on any tag that is not overridden, pedantic and informational ones too.
-lintian_opts='--pedantic -I -E --fail-on=error,warning,info,pedantic'
-if [ "$suite" = bookworm ]; then
-  set -- --run-lintian
-  for opt in $lintian_opts; do set -- "$@" --lintian-opt="$opt"; done
-else
-  set -- --no-run-lintian
-fi
-[ -z "$ignore" ] || set -- "$@" --piuparts-opt=--ignore="$ignore"
-# A backport's .changes holds every entry since the last upload to the
-# backports suite, here the first: so the one for unstable too.
-[ "$suite" = sid ] || set -- "$@" --debbuildopt=-v0
-(cd "$run/out" && sbuild --dist="$distribution" --chroot-mode=unshare --chroot="$tarball" \
-  --build-dir="$run/out" --source "$@" \
-  --run-autopkgtest --autopkgtest-root-arg= --autopkgtest-opt=-U --autopkgtest-opt=-- \
-  --autopkgtest-opt=unshare --autopkgtest-opt=--release --autopkgtest-opt="$suite" \
-  --autopkgtest-opt=--tarball --autopkgtest-opt="$testbed_tarball" \
-  --run-piuparts --piuparts-root-arg=env --piuparts-root-arg=PATH=/usr/sbin:/usr/bin:/sbin:/bin \
-  --piuparts-opt=-d --piuparts-opt="$suite" --piuparts-opt=-b --piuparts-opt="$tarball" \
-  --piuparts-opt=-m --piuparts-opt="$mirror main" \
-  "$dsc" >"$run/sbuild.out" 2>&1) || { tail -n 60 "$run/sbuild.out"; fail "sbuild"; }
+# The build, its tests, the autopkgtests and piuparts (and on bookworm
+# lintian), as debian/README.source gives them; its log's summary tells.
+(cd "$run/out" && "$source/debian/clean-room-build" "$suite" "$chroot" "$mirror" "$dsc" \
+  --build-dir="$run/out" >"$run/sbuild.out" 2>&1) || { tail -n 60 "$run/sbuild.out"; fail "sbuild"; }
 log=$run/out/battery-watch_${version}_$arch.build
 [ -f "$log" ] || { tail -n 60 "$run/sbuild.out"; fail "sbuild wrote no log"; }
 changes=$run/out/battery-watch_${version}_$arch.changes
@@ -137,6 +91,9 @@ if [ "$suite" = bookworm ]; then
     sed '1d; $d; /^running with root privileges/d; /^$/d' >"$run/lintian"
 else
   want_lintian=''
+  # As debian/clean-room-build has sbuild run bookworm's: any tag that is not
+  # overridden fails, pedantic and informational ones too.
+  lintian_opts='--pedantic -I -E --fail-on=error,warning,info,pedantic'
   # The .changes names the .dsc, the source tarball, the .deb and the rest.
   rm -rf "$lintian_root/tmp/lint"
   mkdir -p "$lintian_root/tmp/lint"

@@ -11,8 +11,8 @@ source=$1 watcher=$2 preload=$3 work=$4
 lib=$(cd "$(dirname "$0")/../lib" && pwd)
 # shellcheck source=tests/lib/helpers.sh
 . "$lib/helpers.sh"
-# shellcheck source=tests/lib/packages.sh
-. "$lib/packages.sh"
+# shellcheck source=setup/packages.sh
+. "$source/setup/packages.sh"
 # shellcheck source=tests/lib/fake_power_supply.sh
 . "$lib/fake_power_supply.sh"
 
@@ -23,9 +23,9 @@ missing=$(missing_packages cmake g++ ninja-build libnotify-bin | tr '\n' ' ')
 work=$(fresh_dir "$work")
 tree=$work/tree
 checks=$tree/build/local/root/libexec/battery-watch
-mkdir -p "$tree/scripts" "$tree/tests/lib" "$tree/build/local/root/bin" "$checks" "$work/bin"
+mkdir -p "$tree/scripts" "$tree/setup" "$tree/build/local/root/bin" "$checks" "$work/bin"
 cp "$source/scripts/run.sh" "$tree/scripts/"
-cp "$source/tests/lib/packages.sh" "$tree/tests/lib/"
+cp "$source/setup/packages.sh" "$tree/setup/"
 ln -s "$watcher" "$tree/build/local/root/bin/battery-watch"
 ln -s "$(dirname "$watcher")/../libexec/battery-watch/has-battery" "$checks/has-battery"
 printf '#!/bin/sh\n' >"$work/bin/cmake"

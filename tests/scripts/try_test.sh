@@ -16,8 +16,8 @@ source=$1 watcher=$2 preload=$3 work=$4
 lib=$(cd "$(dirname "$0")/../lib" && pwd)
 # shellcheck source=tests/lib/helpers.sh
 . "$lib/helpers.sh"
-# shellcheck source=tests/lib/packages.sh
-. "$lib/packages.sh"
+# shellcheck source=setup/packages.sh
+. "$source/setup/packages.sh"
 
 need_commands setsid:util-linux unshare:util-linux
 [ -n "$preload" ] || skip "umockdev is missing" umockdev
@@ -26,9 +26,10 @@ missing=$(missing_packages cmake g++ ninja-build libnotify-bin umockdev | tr '\n
 
 work=$(fresh_dir "$work")
 tree=$work/tree
-mkdir -p "$tree/scripts" "$tree/tests/lib" "$tree/build/local/root/bin" "$work/bin" "$work/tmp"
+mkdir -p "$tree/scripts" "$tree/setup" "$tree/tests/lib" "$tree/build/local/root/bin" "$work/bin" "$work/tmp"
 cp "$source/scripts/try.sh" "$tree/scripts/"
-cp "$source/tests/lib/packages.sh" "$source/tests/lib/fake_power_supply.sh" "$tree/tests/lib/"
+cp "$source/setup/packages.sh" "$tree/setup/"
+cp "$source/tests/lib/fake_power_supply.sh" "$tree/tests/lib/"
 ln -s "$watcher" "$tree/build/local/root/bin/battery-watch"
 # shellcheck disable=SC2016 # written for the stubs to expand
 printf '#!/bin/sh\necho "$*" >>"${0%%/*}/cmake.log"\n' >"$work/bin/cmake"

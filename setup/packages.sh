@@ -1,5 +1,8 @@
 # shellcheck shell=sh
-# Sourced by the other scripts: makes sure Debian packages are installed.
+# The project's one table of Debian packages, and the step that installs them:
+# sourced by what a person runs (scripts/, bench/run.sh), by CI (.ci/run) and by
+# the tests that check the step or need to know what a part needs, each from
+# this folder, setup/, which belongs to none of them.
 
 # The Debian packages of each part of the test run on the machine, one line a
 # part: its name, then its packages. None of them switches anything on for the
