@@ -538,3 +538,101 @@ check_screen() {
   [ "$red" -gt "$4" ] || fail "no battery icon in the notification"
   [ "$text" -gt "$6" ] || fail "no text in the notification"
 }
+
+# A fullscreen window under X.
+
+# The colour of the fullscreen window, which no server draws: where the window
+# is fullscreen, it covers the screen but for what is shown above it.
+fullscreen_colour='#3465A4'
+
+# Starts an xterm of that colour (its text too) that asks the window manager
+# for fullscreen, and waits until the window manager has made it so: see
+# fullscreen_focused. The xterm asks only a window manager that says it can,
+# so it starts once one does.
+start_fullscreen_x_window() {
+  # shellcheck disable=SC2016 # expanded by wait_for at each try
+  wait_for 'xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_WM_STATE_FULLSCREEN' 30 ||
+    fail "no window manager that makes windows fullscreen: $(xprop -root _NET_SUPPORTED 2>&1)"
+  xterm -fullscreen -title fullscreen -bg "$fullscreen_colour" -fg "$fullscreen_colour" \
+    -cr "$fullscreen_colour" >"$work/xterm.log" 2>&1 &
+  track $!
+  wait_for fullscreen_focused 30 ||
+    fail "the window did not go fullscreen and focused: $(fullscreen_state)"
+  echo "fullscreen and focused: $(fullscreen_state)"
+}
+
+# Prints the active window (the root's _NET_ACTIVE_WINDOW), its title, its
+# _NET_WM_STATE and its size and place on the screen.
+fullscreen_state() {
+  active=$(xprop -root -notype _NET_ACTIVE_WINDOW 2>/dev/null | sed -n 's/.*# \(0x[0-9a-f]*\).*/\1/p')
+  # xwininfo waits for a click on a window for the id 0.
+  case $active in "" | 0x0) echo "no active window"; return 0 ;; esac
+  echo "$active $(xprop -id "$active" -notype WM_NAME _NET_WM_STATE 2>/dev/null | tr '\n' ' ')" \
+    "$(xwininfo -id "$active" 2>/dev/null | awk -F: '
+      /Absolute upper-left X/ { x = $2 + 0 } /Absolute upper-left Y/ { y = $2 + 0 }
+      /^ *Width/ { w = $2 + 0 } /^ *Height/ { h = $2 + 0 }
+      END { printf "%dx%d+%d+%d", w, h, x, y }')"
+}
+
+# Succeeds while the active window is the xterm, its window manager has set
+# its _NET_WM_STATE_FULLSCREEN, and it covers the whole screen from its top
+# left corner.
+fullscreen_focused() {
+  state=$(fullscreen_state)
+  screen=$(xwininfo -root | sed -n 's/^ *-geometry \([0-9]*x[0-9]*\).*/\1/p')
+  case $state in
+    *'WM_NAME = "fullscreen"'*_NET_WM_STATE_FULLSCREEN*" ${screen}+0+0") ;;
+    *) return 1 ;;
+  esac
+}
+
+# Checks that the window is still fullscreen and focused, and that its colour
+# covers more than PERCENT % of the screenshot PNG.
+expect_fullscreen() {
+  fullscreen_focused || fail "the window is no longer fullscreen and focused: $(fullscreen_state)"
+  covered=$(pixels "$1" "$fullscreen_colour")
+  all=$(identify -format '%[fx:w*h]' "$1")
+  [ "$covered" -gt $((all * $2 / 100)) ] ||
+    fail "the fullscreen window covers $covered of $all pixels of $1, not $2 %"
+}
+
+# Do Not Disturb, proven on.
+
+# Sends a notification of normal urgency from "control", before the watcher
+# starts: one that the mode keeps off the screen, where it lets the alert through.
+send_control() {
+  notify-send -a control "Not now" "Held back"
+}
+
+# Usage: expect_off_screen COLOUR PIXELS SECONDS
+# Takes screenshots of the X display for SECONDS, and fails as soon as one
+# shows more than PIXELS pixels of COLOUR: the quiet time in which a
+# notification held back would have been drawn, were it not.
+expect_off_screen() {
+  off_end=$(($(date +%s) + $3))
+  while [ "$(date +%s)" -lt "$off_end" ]; do
+    import_root "$work/held.png"
+    [ "$(pixels "$work/held.png" "$1")" -le "$2" ] || fail "shown while held back: $work/held.png"
+    sleep 0.3
+  done
+}
+
+# Checks that the bus carried the control's Notify call, then the watcher's
+# alone, and that the server answered both.
+expect_control_then_notify() {
+  got=$(notify_calls)
+  case $(echo "$got" | head -n 1) in
+    "control||Not now|Held back|"*"|answered") ;;
+    *) fail "the bus carried '$got', not the control first" ;;
+  esac
+  want="notify-send|$icon|$want_title|$want_body|2|answered"
+  [ "$(echo "$got" | tail -n +2)" = "$want" ] ||
+    fail "after the control, the bus carried '$(echo "$got" | tail -n +2)', not '$want' once"
+}
+
+# Prints SECONDS more than the time since the control's Notify call: called
+# just before the watcher starts, what expect_stays, which counts from the
+# first call on the bus, needs to look SECONDS after the watcher's.
+after_control() {
+  notify_fate | awk -v more="$1" '{ print $1 + more }'
+}
