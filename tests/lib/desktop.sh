@@ -617,17 +617,16 @@ expect_off_screen() {
   done
 }
 
+# Usage: expect_control_then_notify [AFTER]
 # Checks that the bus carried the control's Notify call, then the watcher's
-# alone, and that the server answered both.
+# alone, then AFTER (0 by default) more of the control's, and that the server
+# answered them all.
 expect_control_then_notify() {
   got=$(notify_calls)
-  case $(echo "$got" | head -n 1) in
-    "control||Not now|Held back|"*"|answered") ;;
-    *) fail "the bus carried '$got', not the control first" ;;
-  esac
+  control="control||Not now|Held back|1|answered"
   want="notify-send|$icon|$want_title|$want_body|2|answered"
-  [ "$(echo "$got" | tail -n +2)" = "$want" ] ||
-    fail "after the control, the bus carried '$(echo "$got" | tail -n +2)', not '$want' once"
+  expected=$(echo "$control"; echo "$want"; for _ in $(seq "${1:-0}"); do echo "$control"; done)
+  [ "$got" = "$expected" ] || fail "the bus carried '$got', not '$expected'"
 }
 
 # Prints SECONDS more than the time since the control's Notify call: called
