@@ -6,6 +6,10 @@
 # private session bus, with a fake battery at 10 % (umockdev). Scenarios:
 #   delivers    discharging: Plasma shows "Battery LOW" once, critical, with the
 #               icon, and keeps it up
+#   dnd         Do Not Disturb on (what the switch of its Notifications applet
+#               writes: plasmanotifyrc's Until, a year on), with the default
+#               "Show critical notifications" of that mode: a normal
+#               notification is kept off the screen, the alert is shown at once
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
 scenario=$1
@@ -22,6 +26,12 @@ fake_battery_for "$scenario"
 
 private_home
 make_runtime_dir
+
+if [ "$scenario" = dnd ]; then
+  # What its applet's Do Not Disturb switch writes: the mode until a year on.
+  kwriteconfig5 --file plasmanotifyrc --group DoNotDisturb --key Until \
+    "$(date -d 'next year' +%Y,%-m,%-d,%-H,%-M,%-S)"
+fi
 
 start_xvfb 800x600
 start_bus
@@ -41,6 +51,14 @@ drawn() {
 }
 shoot_until_still import_root "$work/desktop.png" drawn
 
+stays=8
+if [ "$scenario" = dnd ]; then
+  # The mode is on: a notification of normal urgency, light grey as the
+  # panel, is not shown.
+  send_control
+  expect_off_screen '#EFF0F1' $(($(pixels "$work/desktop.png" '#EFF0F1') + 5000)) 5
+  stays=$(after_control 8)
+fi
 start_watcher
 # Plasma marks critical notifications with an orange stripe down their left
 # side. Its text is dark grey, as is some of the wallpaper: look for the text
@@ -53,15 +71,21 @@ check_plasma_screen() {
   check_screen "${1%.png}-notification.png" '#F67400' 100 20 '#232629' 150
 }
 case $scenario in
-  delivers)
+  delivers | dnd)
     wait_for_file "$work/shown" || true
     shoot_until_shown import_root "$work/screen.png" check_plasma_screen
-    expect_stays 8  # and a second alert has had time to show up, were there one
+    expect_stays "$stays"  # and a second alert has had time to show up, were there one
     import -window root "$work/later.png"
     stop_watcher
-    expect_one_notify
-    want="notify-send|$want_title|$want_body|2"
-    [ "$(cat "$work/shown")" = "$want" ] || fail "Plasma showed '$(cat "$work/shown")', not '$want' once"
+    shown="notify-send|$want_title|$want_body|2"
+    if [ "$scenario" = dnd ]; then
+      expect_control_then_notify 0
+      # Plasma hands its watchers every notification, shown or not.
+      shown=$(printf 'control|Not now|Held back|1\n%s' "$shown")
+    else
+      expect_one_notify
+    fi
+    [ "$(cat "$work/shown")" = "$shown" ] || fail "Plasma's watcher was handed '$(cat "$work/shown")', not '$shown'"
     check_plasma_screen "$work/screen.png"
     check_plasma_screen "$work/later.png"
     ;;

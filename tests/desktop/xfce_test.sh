@@ -95,7 +95,7 @@ case $scenario in
     import_root "$work/later.png"
     stop_watcher
     if [ "$scenario" = dnd ]; then
-      expect_control_then_notify
+      expect_control_then_notify 0
       # It logs another app name than the one sent, in this mode (the
       # control's is right): the rest of the entry counts.
       expect_logged 2 'summary|body|app_icon'
