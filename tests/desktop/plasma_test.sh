@@ -10,6 +10,8 @@
 #               writes: plasmanotifyrc's Until, a year on), with the default
 #               "Show critical notifications" of that mode: a normal
 #               notification is kept off the screen, the alert is shown at once
+#   fullscreen  under Plasma's window manager, kwin_x11, a fullscreen xterm
+#               focused: the alert is shown above it
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
 scenario=$1
@@ -20,7 +22,11 @@ lib=$(cd "$here/../lib" && pwd)
 harness_for "$2" "$3" "$4" "$5"
 
 activities=$(first_existing /usr/lib/*/libexec/kactivitymanagerd || true)
-need_x_tools plasmashell:plasma-desktop "${activities:-kactivitymanagerd}:kactivitymanagerd" gjs:gjs
+case $scenario in
+  fullscreen) set -- kwin_x11:kwin-x11 xterm:xterm xprop:x11-utils xwininfo:x11-utils ;;
+  *) set -- ;;
+esac
+need_x_tools plasmashell:plasma-desktop "${activities:-kactivitymanagerd}:kactivitymanagerd" gjs:gjs "$@"
 harness_start
 fake_battery_for "$scenario"
 
@@ -39,6 +45,11 @@ start_bus
 track $!
 wait_for 'has_owner org.kde.ActivityManager' ||
   fail "kactivitymanagerd did not start: $(cat "$work/activities.log")"
+if [ "$scenario" = fullscreen ]; then
+  # Plasma's window manager, as its session starts it, first.
+  kwin_x11 >"$work/kwin.log" 2>&1 &
+  track $!
+fi
 start_server plasmashell 20 plasmashell --no-respawn
 # Plasma's own record: what it hands a watcher of its notifications.
 gjs "$here/plasma-watcher.js" "$work/shown" >"$work/plasma-watcher.log" 2>&1 &
@@ -59,6 +70,11 @@ if [ "$scenario" = dnd ]; then
   expect_off_screen '#EFF0F1' $(($(pixels "$work/desktop.png" '#EFF0F1') + 5000)) 5
   stays=$(after_control 8)
 fi
+if [ "$scenario" = fullscreen ]; then
+  start_fullscreen_x_window
+  import_root "$work/fullscreen.png"
+  expect_fullscreen "$work/fullscreen.png" 99
+fi
 start_watcher
 # Plasma marks critical notifications with an orange stripe down their left
 # side. Its text is dark grey, as is some of the wallpaper: look for the text
@@ -71,7 +87,7 @@ check_plasma_screen() {
   check_screen "${1%.png}-notification.png" '#F67400' 100 20 '#232629' 150
 }
 case $scenario in
-  delivers | dnd)
+  delivers | dnd | fullscreen)
     wait_for_file "$work/shown" || true
     shoot_until_shown import_root "$work/screen.png" check_plasma_screen
     expect_stays "$stays"  # and a second alert has had time to show up, were there one
@@ -88,6 +104,9 @@ case $scenario in
     [ "$(cat "$work/shown")" = "$shown" ] || fail "Plasma's watcher was handed '$(cat "$work/shown")', not '$shown'"
     check_plasma_screen "$work/screen.png"
     check_plasma_screen "$work/later.png"
+    if [ "$scenario" = fullscreen ]; then
+      expect_fullscreen "$work/screen.png" 60
+    fi
     ;;
 esac
 echo "passed: $scenario"
