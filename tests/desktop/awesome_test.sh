@@ -90,8 +90,6 @@ case $scenario in
     ;;
   fullscreen)
     start_fullscreen_x_window
-    import_root "$work/fullscreen.png"
-    expect_fullscreen "$work/fullscreen.png" 99
     ;;
 esac
 

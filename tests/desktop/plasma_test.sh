@@ -72,8 +72,6 @@ if [ "$scenario" = dnd ]; then
 fi
 if [ "$scenario" = fullscreen ]; then
   start_fullscreen_x_window
-  import_root "$work/fullscreen.png"
-  expect_fullscreen "$work/fullscreen.png" 99
 fi
 start_watcher
 # Plasma marks critical notifications with an orange stripe down their left

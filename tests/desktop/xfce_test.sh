@@ -80,8 +80,6 @@ case $scenario in
     xfwm4 --compositor=off >"$work/xfwm4.log" 2>&1 &
     track $!
     start_fullscreen_x_window
-    import_root "$work/fullscreen.png"
-    expect_fullscreen "$work/fullscreen.png" 99
     ;;
 esac
 stays=8

@@ -546,9 +546,10 @@ check_screen() {
 fullscreen_colour='#3465A4'
 
 # Starts an xterm of that colour (its text too) that asks the window manager
-# for fullscreen, and waits until the window manager has made it so: see
-# fullscreen_focused. The xterm asks only a window manager that says it can,
-# so it starts once one does.
+# for fullscreen, and waits until the window manager has made it so (see
+# fullscreen_focused) and the screen shows it, in $work/fullscreen.png: 99 %
+# of it the window's colour. The xterm asks only a window manager that says
+# it can, so it starts once one does.
 start_fullscreen_x_window() {
   # shellcheck disable=SC2016 # expanded by wait_for at each try
   wait_for 'xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_WM_STATE_FULLSCREEN' 30 ||
@@ -559,6 +560,9 @@ start_fullscreen_x_window() {
   wait_for fullscreen_focused 30 ||
     fail "the window did not go fullscreen and focused: $(fullscreen_state)"
   echo "fullscreen and focused: $(fullscreen_state)"
+  shoot_until "$work/fullscreen.png" "$fullscreen_colour" \
+    "$(xwininfo -root | awk -F: '/^ *Width/ { w = $2 } /^ *Height/ { h = $2 } END { print int(w * h * 0.99) }')"
+  expect_fullscreen "$work/fullscreen.png" 99
 }
 
 # Prints the active window (the root's _NET_ACTIVE_WINDOW), its title, its
