@@ -12,6 +12,8 @@
 #               goes into the list of unattended notifications at once, and
 #               is not shown once the mode is off either (lost), when the next
 #               notification is a popup for its 10 s
+#   fullscreen  under xfwm4, the window manager of Debian's LXQt, a fullscreen
+#               xterm focused: the alert is shown above it
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
 set -eu
 scenario=$1
@@ -20,7 +22,11 @@ lib=$(cd "$(dirname "$0")/../lib" && pwd)
 . "$lib/desktop.sh"
 harness_for "$2" "$3" "$4" "$5"
 
-need_x_tools lxqt-notificationd:lxqt-notificationd
+case $scenario in
+  fullscreen) set -- xfwm4:xfwm4 xterm:xterm xprop:x11-utils xwininfo:x11-utils ;;
+  *) set -- ;;
+esac
+need_x_tools lxqt-notificationd:lxqt-notificationd "$@"
 harness_start
 
 fake_battery_for "$scenario"
@@ -38,12 +44,28 @@ start_server lxqt-notificationd 20 lxqt-notificationd
 
 # What it took down unseen, as QSettings writes it: one section a notification.
 record=$XDG_CACHE_HOME/lxqt-notificationd/unattended.list
-if [ "$scenario" = dnd ]; then
-  send_control
-  expect_off_screen '#EFEFEF' 1000 5
-fi
+case $scenario in
+  dnd)
+    send_control
+    expect_off_screen '#EFEFEF' 1000 5
+    ;;
+  fullscreen)
+    # The window manager that Debian's LXQt comes with.
+    xfwm4 --compositor=off >"$work/xfwm4.log" 2>&1 &
+    track $!
+    start_fullscreen_x_window
+    ;;
+esac
 start_watcher
 case $scenario in
+  fullscreen)
+    shoot_until "$work/screen.png" '#EFEFEF' 8000
+    expect_expires 9 12
+    stop_watcher
+    expect_one_notify
+    check_screen "$work/screen.png" '#EFEFEF' 8000 20 '#000000' 150
+    expect_fullscreen "$work/screen.png" 60
+    ;;
   dnd)
     # Taken into its list of unattended notifications at once, unseen.
     # shellcheck disable=SC2016 # expanded by wait_for at each try
