@@ -10,6 +10,9 @@
 #               writes: plasmanotifyrc's Until, a year on), with the default
 #               "Show critical notifications" of that mode: a normal
 #               notification is kept off the screen, the alert is shown at once
+#   dnd-held    the same with "Show in Do Not Disturb mode" of critical
+#               notifications unchecked: the alert is held back, and shown once
+#               the mode is switched off
 #   fullscreen  under Plasma's window manager, kwin_x11, a fullscreen xterm
 #               focused: the alert is shown above it
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
@@ -33,10 +36,17 @@ fake_battery_for "$scenario"
 private_home
 make_runtime_dir
 
-if [ "$scenario" = dnd ]; then
-  # What its applet's Do Not Disturb switch writes: the mode until a year on.
-  kwriteconfig5 --file plasmanotifyrc --group DoNotDisturb --key Until \
-    "$(date -d 'next year' +%Y,%-m,%-d,%-H,%-M,%-S)"
+case $scenario in
+  dnd*)
+    # What its applet's Do Not Disturb switch writes: the mode until a year on.
+    kwriteconfig5 --file plasmanotifyrc --group DoNotDisturb --key Until \
+      "$(date -d 'next year' +%Y,%-m,%-d,%-H,%-M,%-S)"
+    ;;
+esac
+if [ "$scenario" = dnd-held ]; then
+  # System Settings, Notifications: "Critical notifications: Show in Do Not
+  # Disturb mode" unchecked.
+  kwriteconfig5 --file plasmanotifyrc --group Notifications --key CriticalInDndMode false
 fi
 
 start_xvfb 800x600
@@ -63,7 +73,7 @@ drawn() {
 shoot_until_still import_root "$work/desktop.png" drawn
 
 stays=8
-if [ "$scenario" = dnd ]; then
+if [ "$scenario" = dnd ] || [ "$scenario" = dnd-held ]; then
   # The mode is on: a notification of normal urgency, light grey as the
   # panel, is not shown.
   send_control
@@ -85,6 +95,24 @@ check_plasma_screen() {
   check_screen "${1%.png}-notification.png" '#F67400' 100 20 '#232629' 150
 }
 case $scenario in
+  dnd-held)
+    # Kept off the screen, orange stripe and all, while the mode is on.
+    wait_for_file "$work/shown" || true
+    expect_off_screen '#F67400' 0 8
+    expect_stays "$stays"
+    # The switch off, as the applet saves it: the key removed, and KConfig's
+    # signal that it changed, which plasmashell watches. The alert comes up.
+    kwriteconfig5 --file plasmanotifyrc --group DoNotDisturb --key Until --delete
+    gjs -c 'const { Gio, GLib } = imports.gi;
+      const changed = { DoNotDisturb: [new TextEncoder().encode("Until")] };
+      Gio.DBus.session.emit_signal(null, "/plasmanotifyrc", "org.kde.kconfig.notify",
+        "ConfigChanged", new GLib.Variant("(a{saay})", [changed]));
+      Gio.DBus.session.flush_sync(null);'
+    shoot_until_shown import_root "$work/screen.png" check_plasma_screen
+    stop_watcher
+    expect_control_then_notify 0
+    check_plasma_screen "$work/screen.png"
+    ;;
   delivers | dnd | fullscreen)
     wait_for_file "$work/shown" || true
     shoot_until_shown import_root "$work/screen.png" check_plasma_screen
