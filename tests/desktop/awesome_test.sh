@@ -86,7 +86,8 @@ case $scenario in
       fail "awesome-client got no answer: $(awesome_eval 'return 1')"
     awesome_eval 'require("naughty").suspend()' >/dev/null
     awesome_eval 'return require("naughty").is_suspended()' | grep -q 'boolean true' ||
-      fail "notifications are not suspended: $(awesome_eval 'return require("naughty").is_suspended()')"
+      fail "notifications are not suspended:" \
+        "$(awesome_eval 'return require("naughty").is_suspended()')"
     ;;
   fullscreen)
     start_fullscreen_x_window

@@ -80,14 +80,16 @@ case $scenario in
     mv "$work/notifications.conf" "$XDG_CONFIG_HOME/lxqt/notifications.conf"
     sent=0 up=0
     while [ "$up" -lt 9 ]; do
-      [ "$sent" -lt 5 ] || fail "Do Not Disturb did not end: every notification was recorded at once"
+      [ "$sent" -lt 5 ] ||
+        fail "Do Not Disturb did not end: every notification was recorded at once"
       records=$(grep -c '^\[' "$record")
       send_control
       sent=$((sent + 1)) sent_at=$(date +%s)
       while [ "$(grep -c '^\[' "$record")" -eq "$records" ]; do
         [ $(($(date +%s) - sent_at)) -lt 20 ] || fail "lxqt-notificationd recorded nothing more"
         import_root "$work/after.png"
-        [ "$(pixels "$work/after.png" '#DC2626')" -le 20 ] || fail "the alert was shown: $work/after.png"
+        [ "$(pixels "$work/after.png" '#DC2626')" -le 20 ] ||
+          fail "the alert was shown: $work/after.png"
         sleep 0.2
       done
       up=$(($(date +%s) - sent_at))

@@ -127,7 +127,8 @@ case $scenario in
     else
       expect_one_notify
     fi
-    [ "$(cat "$work/shown")" = "$shown" ] || fail "Plasma's watcher was handed '$(cat "$work/shown")', not '$shown'"
+    [ "$(cat "$work/shown")" = "$shown" ] ||
+      fail "Plasma's watcher was handed '$(cat "$work/shown")', not '$shown'"
     check_plasma_screen "$work/screen.png"
     check_plasma_screen "$work/later.png"
     if [ "$scenario" = fullscreen ]; then

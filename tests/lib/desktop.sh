@@ -560,15 +560,16 @@ start_fullscreen_x_window() {
   wait_for fullscreen_focused 30 ||
     fail "the window did not go fullscreen and focused: $(fullscreen_state)"
   echo "fullscreen and focused: $(fullscreen_state)"
-  shoot_until "$work/fullscreen.png" "$fullscreen_colour" \
-    "$(xwininfo -root | awk -F: '/^ *Width/ { w = $2 } /^ *Height/ { h = $2 } END { print int(w * h * 0.99) }')"
+  shoot_until "$work/fullscreen.png" "$fullscreen_colour" "$(xwininfo -root | awk -F: '
+    /^ *Width/ { w = $2 } /^ *Height/ { h = $2 } END { print int(w * h * 0.99) }')"
   expect_fullscreen "$work/fullscreen.png" 99
 }
 
 # Prints the active window (the root's _NET_ACTIVE_WINDOW), its title, its
 # _NET_WM_STATE and its size and place on the screen.
 fullscreen_state() {
-  active=$(xprop -root -notype _NET_ACTIVE_WINDOW 2>/dev/null | sed -n 's/.*# \(0x[0-9a-f]*\).*/\1/p')
+  active=$(xprop -root -notype _NET_ACTIVE_WINDOW 2>/dev/null |
+    sed -n 's/.*# \(0x[0-9a-f]*\).*/\1/p')
   # xwininfo waits for a click on a window for the id 0.
   case $active in "" | 0x0) echo "no active window"; return 0 ;; esac
   echo "$active $(xprop -id "$active" -notype WM_NAME _NET_WM_STATE 2>/dev/null | tr '\n' ' ')" \
