@@ -7,12 +7,11 @@
 #   delivers    discharging: Plasma shows "Battery LOW" once, critical, with the
 #               icon, and keeps it up
 #   dnd         Do Not Disturb on (what the switch of its Notifications applet
-#               writes: plasmanotifyrc's Until, a year on), with the default
-#               "Show critical notifications" of that mode: a normal
+#               writes: plasmanotifyrc's Until, a year on), with its default
+#               "Critical notifications: Show in Do Not Disturb mode": a normal
 #               notification is kept off the screen, the alert is shown at once
-#   dnd-held    the same with "Show in Do Not Disturb mode" of critical
-#               notifications unchecked: the alert is held back, and shown once
-#               the mode is switched off
+#   dnd-held    the same with that box unchecked: the alert is held back, and
+#               shown once the mode is switched off
 #   fullscreen  under Plasma's window manager, kwin_x11, a fullscreen xterm
 #               focused: the alert is shown above it
 # Exits 77 (skipped) when a tool is missing, unless CI=true.
