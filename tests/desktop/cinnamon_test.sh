@@ -70,12 +70,11 @@ shoot_until_still import_root "$work/before.png" panel_drawn
 # icon is small.
 panel_grey=$(pixels "$work/before.png" '#444444') panel_white=$(pixels "$work/before.png" '#FFFFFF')
 # A window of a colour of its own, which covers everything, the panel too, once fullscreen.
-window_colour='#2050C0'
 if [ "$scenario" = fullscreen ]; then
-  start_fullscreen_window "$window_colour"
+  start_fullscreen_window "$fullscreen_colour"
   expect_x_fullscreen
   shoot_until_still import_root "$work/fullscreen.png"
-  expect_covered "$work/fullscreen.png" "$window_colour"
+  expect_covered "$work/fullscreen.png" "$fullscreen_colour"
 fi
 shows_it() {
   check_screen "$1" '#444444' $((panel_grey + 15000)) 6 '#FFFFFF' $((panel_white + 200))
@@ -112,7 +111,7 @@ case $scenario in
     expect_stays 8
     import_root "$work/covered.png"
     expect_x_fullscreen
-    expect_covered "$work/covered.png" "$window_colour"
+    expect_covered "$work/covered.png" "$fullscreen_colour"
     shows_none "$work/covered.png"
     shown >"$work/shown"
     # Out of fullscreen, as with the window's key for it, the banner is seen.

@@ -60,12 +60,11 @@ start_server gnome-flashback 30 gnome-flashback
 shows_it() { check_screen "$1" '#E8E8E7' 15000 40 '#2E3436' 150; }
 
 # A window of a colour of its own, which covers everything once fullscreen.
-window_colour='#2050C0'
 if [ "$scenario" = fullscreen ]; then
-  start_fullscreen_window "$window_colour"
+  start_fullscreen_window "$fullscreen_colour"
   expect_x_fullscreen
   shoot_until_still import_root "$work/fullscreen.png"
-  expect_covered "$work/fullscreen.png" "$window_colour"
+  expect_covered "$work/fullscreen.png" "$fullscreen_colour"
 fi
 
 start_watcher

@@ -75,12 +75,11 @@ screenshot() {
     fail "no screenshot: $(cat "$work/screenshot.log")"
 }
 # A window of a colour of its own, which covers everything once fullscreen.
-window_colour='#2050C0'
 case $scenario in
   fullscreen)
-    start_fullscreen_window "$window_colour"
+    start_fullscreen_window "$fullscreen_colour"
     shoot_until_still screenshot "$work/before.png"
-    expect_covered "$work/before.png" "$window_colour"
+    expect_covered "$work/before.png" "$fullscreen_colour"
     ;;
   delivers | dnd) shoot_until_still screenshot "$work/before.png" ;;
 esac

@@ -62,12 +62,11 @@ check_phosh_screen() {
 }
 
 # A window of a colour of its own, which covers everything once fullscreen.
-window_colour='#2050C0'
 if [ "$scenario" = fullscreen ]; then
-  start_fullscreen_window "$window_colour"
+  start_fullscreen_window "$fullscreen_colour"
   shoot_until_still grim "$work/fullscreen.png"
   # phosh keeps its top bar and home bar above it.
-  expect_covered "$work/fullscreen.png" "$window_colour" 85
+  expect_covered "$work/fullscreen.png" "$fullscreen_colour" 85
 fi
 
 start_watcher

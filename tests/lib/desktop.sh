@@ -606,6 +606,12 @@ check_screen() {
 
 # A fullscreen window, under X or Wayland.
 
+# The colour of the fullscreen windows, which no server draws: where the
+# window is fullscreen, it covers the screen but for what is shown above it.
+# Under X and sway, the window's title or app id is fullscreen_name.
+fullscreen_colour='#2050C0'
+fullscreen_name=fullscreen
+
 # Usage: start_fullscreen_window COLOUR
 # Starts a window of one colour #RRGGBB that asks the window manager or
 # compositor for fullscreen (gjs and GTK 3, on the session's DISPLAY or
@@ -647,17 +653,13 @@ expect_covered() {
 # the window manager sets these after it has told the window.
 expect_x_fullscreen() {
   wait_for x_active_fullscreen 10 ||
-    fail "the active window is not the fullscreen one: $(xprop -root _NET_ACTIVE_WINDOW)" \
-      "$(x_active_window_state)"
-}
-x_active_window_state() {
-  active=$(xprop -root -notype _NET_ACTIVE_WINDOW | sed -n 's/.*# \(0x[0-9a-f]*\).*/\1/p')
-  [ -n "$active" ] && [ "$active" != 0x0 ] && xprop -id "$active" -notype _NET_WM_STATE WM_NAME
+    fail "the active window is not the fullscreen one: $(fullscreen_state)"
 }
 x_active_fullscreen() {
-  state=$(x_active_window_state) &&
-    echo "$state" | grep -q '_NET_WM_STATE_FULLSCREEN' &&
-    echo "$state" | grep -q '^WM_NAME = "fullscreen"$'
+  case $(fullscreen_state) in
+    *'WM_NAME = "fullscreen"'*_NET_WM_STATE_FULLSCREEN*) ;;
+    *) return 1 ;;
+  esac
 }
 
 # Waits for an X window manager to have taken the screen, by the root's
@@ -670,69 +672,101 @@ wait_for_x_wm() {
 
 # The alert held back by a server's Do Not Disturb (or pause) mode.
 
+# Usage: keep_off_screen SHOOT PNG COLOUR PIXELS SECONDS
+# Takes screenshots into PNG with `SHOOT PNG` for SECONDS (a measured quiet
+# period, longer than a server takes to draw a notification held back, were it
+# not), failing at the first that shows more than PIXELS pixels of COLOUR.
+keep_off_screen() {
+  quiet_end=$(($(date +%s) + $5))
+  while [ "$(date +%s)" -lt "$quiet_end" ]; do
+    "$1" "$2"
+    [ "$(pixels "$2" "$3")" -le "$4" ] || fail "the notification is on the screen: $2"
+    sleep 0.3
+  done
+}
+
 # Usage: expect_not_shown SHOOT PNG COLOUR SECONDS
-# Waits for the server to answer the watcher's Notify call, then takes
-# screenshots into PNG with `SHOOT PNG` for SECONDS (a measured quiet period,
-# longer than a server takes to draw), failing at the first that shows more
-# than 1000 pixels of the notification's COLOUR (#RRGGBB).
+# Waits for the server to answer the watcher's Notify call, then keeps the
+# notification's COLOUR (#RRGGBB) to 1000 pixels at most for SECONDS.
 expect_not_shown() {
   # shellcheck disable=SC2016 # expanded by wait_for at each try
   wait_for '[ "$(answered)" -ge 1 ]' || fail "the server answered no Notify call: $(notify_calls)"
-  quiet_end=$(($(date +%s) + $4))
-  while [ "$(date +%s)" -lt "$quiet_end" ]; do
-    "$1" "$2"
-    [ "$(pixels "$2" "$3")" -le 1000 ] || fail "the notification is on the screen: $2"
-    sleep 0.3
-  done
+  keep_off_screen "$1" "$2" "$3" 1000 "$4"
   echo "not on the screen for $4 s after the server answered"
 }
 
-# A fullscreen window, all of one colour that no server's notification has.
-fullscreen_colour='#1D4ED8'
-fullscreen_name=battery-watch-fullscreen
+# Usage: expect_off_screen COLOUR PIXELS SECONDS
+# The same on the X display, from now and at most PIXELS pixels of COLOUR.
+expect_off_screen() {
+  keep_off_screen import_root "$work/held.png" "$1" "$2" "$3"
+}
 
 # A fullscreen window under X.
 
 # Usage: start_x_window_manager NAME COMMAND [ARGUMENT...]
 # Starts an X window manager, its output in $work/NAME.log, and waits until
-# it has taken the screen (its _NET_SUPPORTING_WM_CHECK on the root window).
+# it has taken the screen (see wait_for_x_wm).
 start_x_window_manager() {
   wm_name=$1
   shift
   "$@" >"$work/$wm_name.log" 2>&1 &
   track $!
-  # shellcheck disable=SC2016 # expanded by wait_for at each try
-  wait_for 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
-    fail "$wm_name did not start: $(tail -n 5 "$work/$wm_name.log")"
+  wait_for_x_wm "$work/$wm_name.log"
 }
 
-# Succeeds while the window manager's active window is the test's xterm, and
-# it is fullscreen.
-x_fullscreen_focused() {
-  active=$(xprop -root _NET_ACTIVE_WINDOW 2>/dev/null) || return 1
-  active=${active##* }
-  [ "$active" != 0x0 ] || return 1
-  state=$(xprop -id "$active" WM_NAME _NET_WM_STATE 2>/dev/null) || return 1
-  case $state in
-    *"\"$fullscreen_name\""*_NET_WM_STATE_FULLSCREEN*) return 0 ;;
-  esac
-  return 1
-}
-
-# Starts an xterm that asks the window manager for fullscreen, of one colour
-# (text and cursor too), its pid in fullscreen_pid, and waits until it is
-# fullscreen, focused and covers the screen (a screenshot in
-# $work/fullscreen.png).
+# Starts an xterm of the fullscreen colour (its text and cursor too) that asks
+# the window manager for fullscreen, its pid in fullscreen_pid, and waits
+# until the window manager has made it so (see x_fullscreen_focused) and the
+# screen shows it, in $work/fullscreen.png: 99 % of it the window's colour.
+# The xterm asks only a window manager that says it can, so it starts once
+# one does.
 start_fullscreen_x_window() {
+  # shellcheck disable=SC2016 # expanded by wait_for at each try
+  wait_for 'xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_WM_STATE_FULLSCREEN' 30 ||
+    fail "no window manager that makes windows fullscreen: $(xprop -root _NET_SUPPORTED 2>&1)"
   xterm -fullscreen -title "$fullscreen_name" -bg "$fullscreen_colour" -fg "$fullscreen_colour" \
     -cr "$fullscreen_colour" -e sleep infinity >"$work/xterm.log" 2>&1 &
   fullscreen_pid=$!
   track "$fullscreen_pid"
-  wait_for x_fullscreen_focused ||
-    fail "no fullscreen xterm with the focus: $(xprop -root _NET_ACTIVE_WINDOW) $(cat "$work/xterm.log")"
+  wait_for x_fullscreen_focused 30 ||
+    fail "the window did not go fullscreen and focused: $(fullscreen_state) $(cat "$work/xterm.log")"
+  echo "fullscreen and focused: $(fullscreen_state)"
   # shellcheck disable=SC2016 # expanded by wait_for at each try
   wait_for '(import_root "$work/fullscreen.png" && expect_covered "$work/fullscreen.png" "$fullscreen_colour") >/dev/null 2>&1' ||
     expect_covered "$work/fullscreen.png" "$fullscreen_colour"
+}
+
+# Prints the active window (the root's _NET_ACTIVE_WINDOW), its title, its
+# _NET_WM_STATE and its size and place on the screen.
+fullscreen_state() {
+  active=$(xprop -root -notype _NET_ACTIVE_WINDOW 2>/dev/null |
+    sed -n 's/.*# \(0x[0-9a-f]*\).*/\1/p')
+  # xwininfo waits for a click on a window for the id 0.
+  case $active in "" | 0x0) echo "no active window"; return 0 ;; esac
+  echo "$active $(xprop -id "$active" -notype WM_NAME _NET_WM_STATE 2>/dev/null | tr '\n' ' ')" \
+    "$(xwininfo -id "$active" 2>/dev/null | awk -F: '
+      /Absolute upper-left X/ { x = $2 + 0 } /Absolute upper-left Y/ { y = $2 + 0 }
+      /^ *Width/ { w = $2 + 0 } /^ *Height/ { h = $2 + 0 }
+      END { printf "%dx%d+%d+%d", w, h, x, y }')"
+}
+
+# Succeeds while the active window is the xterm, its window manager has set
+# its _NET_WM_STATE_FULLSCREEN, and it covers the whole screen from its top
+# left corner.
+x_fullscreen_focused() {
+  screen=$(xwininfo -root | sed -n 's/^ *-geometry \([0-9]*x[0-9]*\).*/\1/p')
+  case $(fullscreen_state) in
+    *"WM_NAME = \"$fullscreen_name\""*_NET_WM_STATE_FULLSCREEN*" ${screen}+0+0") ;;
+    *) return 1 ;;
+  esac
+}
+
+# Usage: expect_fullscreen PNG PERCENT
+# Checks that the xterm is still fullscreen and focused, and that its colour
+# covers PERCENT % of the screenshot PNG (what the notification leaves of it).
+expect_fullscreen() {
+  x_fullscreen_focused || fail "the window is no longer fullscreen and focused: $(fullscreen_state)"
+  expect_covered "$1" "$fullscreen_colour" "$2"
 }
 
 # A fullscreen window under sway.
@@ -763,4 +797,31 @@ start_fullscreen_sway_window() {
   # shellcheck disable=SC2016 # expanded by wait_for at each try
   wait_for '(grim "$work/fullscreen.png" && expect_covered "$work/fullscreen.png" "$fullscreen_colour") >/dev/null 2>&1' ||
     expect_covered "$work/fullscreen.png" "$fullscreen_colour"
+}
+
+# Do Not Disturb, proven on.
+
+# Sends a notification of normal urgency from "control", before the watcher
+# starts: one that the mode keeps off the screen, where it lets the alert through.
+send_control() {
+  notify-send -a control "Not now" "Held back"
+}
+
+# Usage: expect_control_then_notify [AFTER]
+# Checks that the bus carried the control's Notify call, then the watcher's
+# alone, then AFTER (0 by default) more of the control's, and that the server
+# answered them all.
+expect_control_then_notify() {
+  got=$(notify_calls)
+  control="control||Not now|Held back|1|answered"
+  want="notify-send|$icon|$want_title|$want_body|2|answered"
+  expected=$(echo "$control"; echo "$want"; for _ in $(seq "${1:-0}"); do echo "$control"; done)
+  [ "$got" = "$expected" ] || fail "the bus carried '$got', not '$expected'"
+}
+
+# Prints SECONDS more than the time since the control's Notify call: called
+# just before the watcher starts, what expect_stays, which counts from the
+# first call on the bus, needs to look SECONDS after the watcher's.
+after_control() {
+  notify_fate | awk -v more="$1" '{ print $1 + more }'
 }
