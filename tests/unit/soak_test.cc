@@ -24,6 +24,9 @@ size_t openDescriptors() {
 }
 
 // Heap in use; 0 under AddressSanitizer, whose own allocator LeakSanitizer watches.
+// glibc counts the chunks that its per-thread cache holds as in use, so two
+// figures compare only where the same work came just before each: here a read
+// or a cycle, never the listing of descriptors, whose own frees stay cached.
 size_t heapInUse() { return mallinfo2().uordblks; }
 
 BatteryReading at(double current, double full, BatteryState state) {
@@ -67,20 +70,22 @@ TEST(Soak, AMillionCyclesAlertExactlyAsTheTableSays) {
       .pause = [&](std::chrono::nanoseconds) { ++pauses; },
   });
   const size_t descriptors = openDescriptors();
-  const size_t heap = heapInUse();
+  size_t heap = 0;
   for (; step < rotations * rotation.size(); ++step) {
+    if (step == rotation.size()) heap = heapInUse();  // as a cycle leaves it, see heapInUse
     alerted = false;
     loop.runCycle();
     alerts += alerted;
     misplaced += alerted != rotation[step % rotation.size()].alert;
   }
+  const size_t heapAfter = heapInUse();
   EXPECT_EQ(misplaced, 0u);
   EXPECT_EQ(alerts, kAlertsPerRotation * rotations);
   EXPECT_EQ(lines, kLinesPerRotation * rotations);
   EXPECT_EQ(pauses, kPausesPerRotation * rotations);
   EXPECT_FALSE(loop.warning());
   EXPECT_EQ(openDescriptors(), descriptors);
-  EXPECT_EQ(heapInUse(), heap);
+  EXPECT_EQ(heapAfter, heap);
 }
 
 // Reads through trees that succeed and fail in every way, many times over.
@@ -111,10 +116,12 @@ TEST(Soak, TheReaderHoldsNothingBetweenReads) {
   };
   ASSERT_EQ(readAll(), 4u);  // all but BAT0
   const size_t descriptors = openDescriptors();
+  ASSERT_EQ(readAll(), 4u);  // the heap as a read leaves it, see heapInUse
   const size_t heap = heapInUse();
   for (int round = 0; round < 5000; ++round) ASSERT_EQ(readAll(), 4u);
+  const size_t heapAfter = heapInUse();
   EXPECT_EQ(openDescriptors(), descriptors);
-  EXPECT_EQ(heapInUse(), heap);
+  EXPECT_EQ(heapAfter, heap);
 }
 
 }  // namespace
