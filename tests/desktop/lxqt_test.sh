@@ -44,6 +44,12 @@ start_server lxqt-notificationd 20 lxqt-notificationd
 
 # What it took down unseen, as QSettings writes it: one section a notification.
 record=$XDG_CACHE_HOME/lxqt-notificationd/unattended.list
+# Its KEY=VALUE lines, each value as it was given: QSettings puts quotes round
+# one with a comma and the like in it (a path with ", " here), and a backslash
+# before each quote and backslash inside them.
+record_values() {
+  sed -E '/^[A-Za-z]+="/ { s/^([A-Za-z]+)="(.*)"$/\1=\2/; s/\\(["\\])/\1/g; }' "$record"
+}
 case $scenario in
   dnd)
     send_control
@@ -112,7 +118,7 @@ case $scenario in
     wait_for_file "$record" || fail "lxqt-notificationd kept no record"
     entries=$(grep -c '^\[' "$record" || true)
     want="Application=notify-send|Body=$want_body|Icon=$icon|Summary=$want_title|TimeOut=10000|"
-    got=$(grep -E '^(Application|Body|Icon|Summary|TimeOut)=' "$record" | sort | tr '\n' '|')
+    got=$(record_values | grep -E '^(Application|Body|Icon|Summary|TimeOut)=' | sort | tr '\n' '|')
     if [ "$entries" -ne 1 ] || [ "$got" != "$want" ]; then
       fail "lxqt-notificationd recorded $entries entries, '$got', not '$want' once"
     fi
