@@ -342,13 +342,6 @@ TEST_F(InstalledWatcher, AlertsWhileNobodyReadsStandardOutput) {
 // so in the line it is given where the reader finds none. A FIFO must not hold it.
 TEST_F(InstalledWatcher, ChecksForTheBatteryThatTheReaderFinds) {
   ASSERT_TRUE(fs::exists(INSTALLED_BATTERY_CHECK)) << "install the build first";
-  // Built for another architecture, umockdev's library cannot be loaded into
-  // this machine's own shell, which would then read the real /sys.
-  start({}, {}, {"/bin/sh", "-c", ":"});
-  waitForExit();
-  if (err().find("cannot be preloaded") != std::string::npos) {
-    GTEST_SKIP() << "umockdev is built for another architecture than /bin/sh";
-  }
   for (const testing::BatteryChoice& choice : testing::batteryChoices()) {
     SCOPED_TRACE(choice.what);
     testing::layOut(tree_, choice);
