@@ -86,8 +86,7 @@ case $scenario in
     ;;
   fullscreen)
     expect_not_shown import_root "$work/quiet.png" '#FBFBAE' 8
-    x_fullscreen_focused || fail "the xterm is no longer fullscreen with the focus"
-    expect_covered "$work/quiet.png" "$fullscreen_colour"
+    expect_fullscreen "$work/quiet.png" 99
     ! critical_popup || fail "a critical popup was made under the fullscreen window"
     kill "$fullscreen_pid"
     expect_not_shown import_root "$work/after.png" '#FBFBAE' 8
