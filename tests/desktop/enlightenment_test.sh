@@ -51,8 +51,8 @@ done
 # Usage: shows_it PNG [FRAME]
 # A black popup with white text. Count in the top right corner, where the
 # popups show: it puts up a dialog of its own in the middle, on a machine
-# without acpid. The popup is translucent: over a light window, its black is
-# the colour FRAME.
+# without acpid. The popup is translucent: over a window of another colour,
+# its black is the colour FRAME.
 shows_it() {
   convert "$1" -crop 400x130+624+0 +repage "$work/corner.png"
   check_screen "$work/corner.png" "${2:-#000000}" 8000 20 '#FFFFFF' 150
@@ -71,6 +71,9 @@ case $scenario in
     shoot_until_shown import_root "$work/screen.png" shows_it "$over_window"
     # Still above the window in each screenshot of its first 3 s (it is taken
     # down after 5): no restacking puts it under.
+    # shellcheck disable=SC2016 # expanded by wait_for at each try
+    wait_for '[ "$(answered)" -ge 1 ]' ||
+      fail "Enlightenment answered no Notify call: $(notify_calls)"
     while fate=$(notify_fate) && [ "${fate#* }" = shown ] && [ "${fate%%.*}" -lt 3 ]; do
       shows_it "$work/screen.png" "$over_window" >/dev/null
       import_root "$work/screen.png"
