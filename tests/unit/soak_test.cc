@@ -23,11 +23,15 @@ size_t openDescriptors() {
   return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
 }
 
-// Heap in use; 0 under AddressSanitizer, whose own allocator LeakSanitizer watches.
-// glibc counts the chunks that its per-thread cache holds as in use, so two
-// figures compare only where the same work came just before each: here a read
-// or a cycle, never the listing of descriptors, whose own frees stay cached.
-size_t heapInUse() { return mallinfo2().uordblks; }
+// Heap in use, the large blocks that malloc maps on their own too; 0 under
+// AddressSanitizer, whose own allocator LeakSanitizer watches. glibc counts the
+// chunks that its per-thread cache holds as in use, so two figures compare only
+// where the same work came just before each: here a read or a cycle, never the
+// listing of descriptors, whose own frees stay cached.
+size_t heapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
 
 BatteryReading at(double current, double full, BatteryState state) {
   return {.state = state, .current = current, .full = full};
