@@ -74,8 +74,8 @@ shows_it() { check_screen "$1" '#252A35' 15000 -1 '#FFFFFF' 300; }
 if [ "$scenario" = fullscreen ]; then
   start_fullscreen_window "$fullscreen_colour"
   expect_x_fullscreen
-  shoot_until_still import_root "$work/fullscreen.png"
-  expect_covered "$work/fullscreen.png" "$fullscreen_colour"
+  # Until the window is drawn over the screen, and still.
+  shoot_until_still import_root "$work/fullscreen.png" expect_covered "$fullscreen_colour"
 fi
 
 start_watcher

@@ -73,8 +73,8 @@ panel_grey=$(pixels "$work/before.png" '#444444') panel_white=$(pixels "$work/be
 if [ "$scenario" = fullscreen ]; then
   start_fullscreen_window "$fullscreen_colour"
   expect_x_fullscreen
-  shoot_until_still import_root "$work/fullscreen.png"
-  expect_covered "$work/fullscreen.png" "$fullscreen_colour"
+  # Until the window is drawn over the screen, and still.
+  shoot_until_still import_root "$work/fullscreen.png" expect_covered "$fullscreen_colour"
 fi
 shows_it() {
   check_screen "$1" '#444444' $((panel_grey + 15000)) 6 '#FFFFFF' $((panel_white + 200))

@@ -78,8 +78,7 @@ screenshot() {
 case $scenario in
   fullscreen)
     start_fullscreen_window "$fullscreen_colour"
-    shoot_until_still screenshot "$work/before.png"
-    expect_covered "$work/before.png" "$fullscreen_colour"
+    shoot_until_still screenshot "$work/before.png" expect_covered "$fullscreen_colour"
     ;;
   delivers | dnd) shoot_until_still screenshot "$work/before.png" ;;
 esac

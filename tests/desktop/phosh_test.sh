@@ -64,9 +64,8 @@ check_phosh_screen() {
 # A window of a colour of its own, which covers everything once fullscreen.
 if [ "$scenario" = fullscreen ]; then
   start_fullscreen_window "$fullscreen_colour"
-  shoot_until_still grim "$work/fullscreen.png"
-  # phosh keeps its top bar and home bar above it.
-  expect_covered "$work/fullscreen.png" "$fullscreen_colour" 85
+  # Until it is drawn and still; phosh keeps its top bar and home bar above it.
+  shoot_until_still grim "$work/fullscreen.png" expect_covered "$fullscreen_colour" 85
 fi
 
 start_watcher

@@ -255,9 +255,10 @@ start_server() {
 }
 
 # How long a screen is watched for what a server draws: on a loaded machine
-# with two cores, the slowest of them takes seconds to draw a notification, or
-# its own panel after it has taken the bus name.
-draw_seconds=15
+# with two cores, the slowest of them takes seconds to draw a notification, and
+# Plasma over 15 s to draw its desktop after it has taken the bus name. Only a
+# test that fails waits that long.
+draw_seconds=30
 
 # Usage: shoot_until PNG COLOUR PIXELS [SECONDS]
 # Takes screenshots of the X display into PNG until one shows more than PIXELS
