@@ -658,7 +658,7 @@ expect_x_fullscreen() {
 }
 x_active_fullscreen() {
   case $(fullscreen_state) in
-    *'WM_NAME = "fullscreen"'*_NET_WM_STATE_FULLSCREEN*) ;;
+    *"WM_NAME = \"$fullscreen_name\""*_NET_WM_STATE_FULLSCREEN*) ;;
     *) return 1 ;;
   esac
 }
@@ -732,9 +732,7 @@ start_fullscreen_x_window() {
   wait_for x_fullscreen_focused 30 ||
     fail "the window did not go fullscreen and focused: $(fullscreen_state) $(cat "$work/xterm.log")"
   echo "fullscreen and focused: $(fullscreen_state)"
-  # shellcheck disable=SC2016 # expanded by wait_for at each try
-  wait_for '(import_root "$work/fullscreen.png" && expect_covered "$work/fullscreen.png" "$fullscreen_colour") >/dev/null 2>&1' ||
-    expect_covered "$work/fullscreen.png" "$fullscreen_colour"
+  shoot_until_still import_root "$work/fullscreen.png" expect_covered "$fullscreen_colour"
 }
 
 # Prints the active window (the root's _NET_ACTIVE_WINDOW), its title, its
@@ -795,9 +793,7 @@ start_fullscreen_sway_window() {
     fail "no foot window: $(cat "$work/foot.log")"
   wait_for sway_fullscreen_focused || fail "foot is not fullscreen with the focus: $(swaymsg -t get_tree |
     jq -c --arg app "$fullscreen_name" '.. | objects | select(.app_id? == $app) | {focused, fullscreen_mode}')"
-  # shellcheck disable=SC2016 # expanded by wait_for at each try
-  wait_for '(grim "$work/fullscreen.png" && expect_covered "$work/fullscreen.png" "$fullscreen_colour") >/dev/null 2>&1' ||
-    expect_covered "$work/fullscreen.png" "$fullscreen_colour"
+  shoot_until_still grim "$work/fullscreen.png" expect_covered "$fullscreen_colour"
 }
 
 # Do Not Disturb, proven on.
